@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/clock.h"
+#include "engine/number.h"
+#include "engine/typing_engine.h"
+#include "platform/key_listener.h"
+#include "platform/system_load.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QChart;
+class QChartView;
+class QLabel;
+class QLineSeries;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QValueAxis;
+class QVBoxLayout;
+
+namespace qendral {
+
+// What the window takes from the outside world. The defaults are the real ones; tests hand in
+// a clock they can set and a listener they control.
+struct TerminalServices {
+    const Clock* clock = &system_clock();
+    std::function<std::unique_ptr<KeyListener>(KeyListener::Callback)> make_listener = make_key_listener;
+    LoadSampler* load_sampler = &system_load_sampler();
+};
+
+// The whole user interface: the window, its widgets and every object the program owns.
+class QendralTerminal : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit QendralTerminal(TerminalServices services = {}, QWidget* parent = nullptr);
+    ~QendralTerminal() override;
+
+    // Mission control.
+    void start_mission();
+    void terminate_mission();
+    void on_press(const KeyEvent& key); // the key listener's thread (or the GUI thread, see below)
+
+    // The half-second heartbeat: clock, inactivity lock, load figures, live statistics, chart.
+    void update_telemetry();
+
+    // Sound controls.
+    void init_audio_tones();
+    void update_volume_level();
+    void toggle_mute();
+    void change_volume(int value);
+    void play_key_cue();     // safe from the listener thread
+    void play_success_cue();
+    void play_error_cue();
+
+    // Whether key presses come from the system-wide listener or, where the desktop offers
+    // none, only from this program's own window.
+    bool listening_system_wide() const;
+
+    // Read by on_press on the listener thread, written by the GUI thread.
+    std::atomic<bool> mission_active{false};
+
+    bool is_current = true;
+    std::string latest;
+
+    // Replaced by start_mission on the GUI thread while on_press may be recording into it on
+    // the listener thread: engine_mutex guards the swap and each record_key. The GUI thread
+    // itself may read the engine without the lock, since only it replaces the engine.
+    std::unique_ptr<TypingEngine> engine;
+    std::mutex engine_mutex;
+
+    // Read at each cue, also by the key cue on the listener thread.
+    std::atomic<bool> sound_enabled{true};
+    double volume = 0.5;
+
+    // Written by on_press on the listener thread, read by the telemetry tick.
+    std::atomic<double> last_activity_time{0.0};
+    const int timeout_limit = 300;
+
+    std::unique_ptr<KeyListener> listener;
+
+    QVBoxLayout* layout = nullptr;
+    QLabel* logo_label = nullptr; // stays null when the logo cannot be loaded
+    QLabel* time_display = nullptr;
+    QLabel* health_label = nullptr;
+    QLabel* timeout_label = nullptr;
+    QLabel* header = nullptr;
+    QLabel* wpm_label = nullptr;
+    QPushButton* start_btn = nullptr;
+    QPushButton* mute_btn = nullptr;
+    QSlider* vol_slider = nullptr;
+    QLineEdit* name_input = nullptr;
+    QChartView* canvas = nullptr;
+    QChart* figure = nullptr;
+    struct Axes {
+        QValueAxis* x = nullptr;
+        QValueAxis* y = nullptr;
+    } ax;
+    QLineSeries* wpm_line = nullptr; // the one line the chart draws
+    QPushButton* uplink_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+
+    std::vector<Number> wpm_history;
+    std::vector<Number> time_history;
+
+    QTimer* timer = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void init_ui();
+    void build_chart();
+    void redraw_chart();
+
+    TerminalServices services;
+};
+
+} // namespace qendral

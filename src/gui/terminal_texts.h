@@ -1,0 +1,66 @@
+#pragma once
+
+// Every text and style the window shows, defined once. The look is a terminal: dark
+// background, cyan text, a monospace face.
+namespace qendral::texts {
+
+inline constexpr char window_title[] = "[ QENDRAL_OS : REDEDORAV_PRO ]";
+inline constexpr char window_style[] =
+    "background-color: #050505; color: #00f2ff; font-family: 'Courier New';";
+inline constexpr int window_width = 800;
+inline constexpr int window_height = 950;
+
+inline constexpr char logo_file[] = "logo.jpg";
+inline constexpr int logo_size = 100;
+
+inline constexpr char time_initial[] = "SYSTEM_TIME: --:--:--";
+inline constexpr char time_prefix[] = "SYSTEM_TIME: ";
+inline constexpr char time_style[] =
+    "color: #00f2ff; font-size: 14px; font-weight: bold; border: 1px solid #00f2ff; padding: 5px;";
+
+inline constexpr char health_initial[] = ">>> SYS_LOAD: 0% | RAM_LOAD: 0%";
+inline constexpr char health_style[] = "color: rgba(0, 242, 255, 0.6); font-size: 10px;";
+
+inline constexpr char timeout_initial[] = ">>> SECURITY_LOCK: 300s";
+inline constexpr char timeout_style[] = "color: #ff3c3c; font-size: 10px; font-weight: bold;";
+
+inline constexpr char header_ready[] = ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION";
+inline constexpr char header_recording[] = ">>> SYSTEM_STATUS: RECORDING_ACTIVE";
+inline constexpr char header_archived[] = ">>> SYSTEM_STATUS: UPLINK_READY";
+inline constexpr char header_outdated_style[] = "color: #ff0000; font-weight: bold;";
+
+inline constexpr char wpm_initial[] = "WPM: 0.00 | ACCURACY: 100.00%";
+
+inline constexpr char start_ready[] = "[ INITIALIZE_MISSION ]";
+inline constexpr char start_recording[] = ">>> MISSION_IN_PROGRESS <<<";
+inline constexpr char start_archived[] = "[ MISSION_ARCHIVED ]";
+inline constexpr char start_style[] =
+    "background-color: #002222; color: #00f2ff; height: 40px; font-weight: bold;";
+inline constexpr char start_recording_style[] = "background-color: #331100; color: #ff9900;";
+
+inline constexpr char sound_on[] = "[ SOUND: ON ]";
+inline constexpr char sound_muted[] = "[ SOUND: MUTED ]";
+inline constexpr int mute_width = 150;
+inline constexpr char volume_caption[] = "VOL:";
+inline constexpr int volume_initial = 50;
+
+inline constexpr char name_placeholder[] = "ENTER_OPERATIVE_ID...";
+
+inline constexpr char uplink_ready[] = "[ UPLINK_TO_COMMAND ]";
+inline constexpr char uplink_successful[] = "[ UPLINK_SUCCESSFUL ]";
+inline constexpr char uplink_failed[] = "[ UPLINK_FAILED ]";
+
+inline constexpr char stop_terminate[] = "[ TERMINATE_SESSION ]";
+inline constexpr char stop_exit[] = "[ EXIT_TERMINAL ]";
+
+inline constexpr char chart_background[] = "#050505";
+inline constexpr char chart_ink[] = "#00f2ff";
+inline constexpr int chart_line_width = 2;
+
+inline constexpr char lock_prefix[] = ">>> SECURITY_LOCK: ";
+inline constexpr char health_prefix[] = ">>> SYS_LOAD: ";
+inline constexpr char health_ram[] = "% | RAM_LOAD: ";
+inline constexpr char wpm_prefix[] = "WPM: ";
+inline constexpr char wpm_accuracy[] = " | ACCURACY: ";
+
+} // namespace qendral::texts

@@ -1,0 +1,212 @@
+// Construction of the window: its fields in order, the widget tree, and the close path.
+#include "gui/qendral_terminal.h"
+
+#include "gui/local_keys.h"
+#include "gui/terminal_texts.h"
+#include "platform/resource_path.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace qendral {
+
+namespace {
+
+QLabel* make_label(const char* name, const char* text, const char* style)
+{
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignCenter);
+    if (style)
+        label->setStyleSheet(QString::fromUtf8(style));
+    return label;
+}
+
+QPushButton* make_button(const char* name, const char* text)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text));
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
+    : QWidget(parent), services(std::move(services_))
+{
+    mission_active = false;
+
+    // The version check fills is_current and latest here, before any window is shown.
+
+    engine = std::make_unique<TypingEngine>(*services.clock);
+
+    sound_enabled = true;
+    volume = 0.5;
+
+    last_activity_time = services.clock->now();
+
+    init_audio_tones();
+
+    listener = services.make_listener([this](const KeyEvent& key) { on_press(key); });
+    if (!listener || !listener->start()) {
+        // No system-wide listener on this desktop: count the presses made in our own window
+        // instead, so the program still works as a typing recorder.
+        qApp->installEventFilter(this);
+    }
+
+    init_ui();
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &QendralTerminal::update_telemetry);
+    timer->start(500);
+}
+
+QendralTerminal::~QendralTerminal()
+{
+    if (listener)
+        listener->stop();
+}
+
+bool QendralTerminal::listening_system_wide() const
+{
+    return listener && listener->running();
+}
+
+void QendralTerminal::init_ui()
+{
+    setWindowTitle(QString::fromUtf8(texts::window_title));
+    resize(texts::window_width, texts::window_height);
+    setStyleSheet(QString::fromUtf8(texts::window_style));
+
+    layout = new QVBoxLayout(this);
+
+    QPixmap logo(QString::fromStdString(resource_path(texts::logo_file)));
+    if (!logo.isNull()) {
+        logo_label = new QLabel;
+        logo_label->setObjectName(QStringLiteral("logo_label"));
+        logo_label->setPixmap(logo.scaled(texts::logo_size, texts::logo_size, Qt::KeepAspectRatio));
+        logo_label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(logo_label);
+    }
+
+    time_display = make_label("time_display", texts::time_initial, texts::time_style);
+    health_label = make_label("health_label", texts::health_initial, texts::health_style);
+    timeout_label = make_label("timeout_label", texts::timeout_initial, texts::timeout_style);
+    header = make_label("header", texts::header_ready, nullptr);
+    wpm_label = make_label("wpm_label", texts::wpm_initial, nullptr);
+    for (QLabel* label : {time_display, health_label, timeout_label, header, wpm_label})
+        layout->addWidget(label);
+
+    start_btn = make_button("start_btn", texts::start_ready);
+    start_btn->setStyleSheet(QString::fromUtf8(texts::start_style));
+    connect(start_btn, &QPushButton::clicked, this, &QendralTerminal::start_mission);
+    layout->addWidget(start_btn);
+
+    auto* sound_row = new QHBoxLayout;
+    mute_btn = make_button("mute_btn", texts::sound_on);
+    mute_btn->setFixedWidth(texts::mute_width);
+    connect(mute_btn, &QPushButton::clicked, this, &QendralTerminal::toggle_mute);
+    sound_row->addWidget(mute_btn);
+    auto* vol_caption = new QLabel(QString::fromUtf8(texts::volume_caption));
+    vol_caption->setObjectName(QStringLiteral("vol_caption"));
+    sound_row->addWidget(vol_caption);
+    vol_slider = new QSlider(Qt::Horizontal);
+    vol_slider->setObjectName(QStringLiteral("vol_slider"));
+    vol_slider->setRange(0, 100);
+    // Set before connecting, so the initial value runs no handler.
+    vol_slider->setValue(texts::volume_initial);
+    connect(vol_slider, &QSlider::valueChanged, this, &QendralTerminal::change_volume);
+    sound_row->addWidget(vol_slider);
+    layout->addLayout(sound_row);
+
+    name_input = new QLineEdit;
+    name_input->setObjectName(QStringLiteral("name_input"));
+    name_input->setPlaceholderText(QString::fromUtf8(texts::name_placeholder));
+    layout->addWidget(name_input);
+
+    build_chart();
+    layout->addWidget(canvas);
+
+    uplink_btn = make_button("uplink_btn", texts::uplink_ready);
+    uplink_btn->hide();
+    layout->addWidget(uplink_btn);
+
+    stop_btn = make_button("stop_btn", texts::stop_terminate);
+    connect(stop_btn, &QPushButton::clicked, this, &QendralTerminal::terminate_mission);
+    layout->addWidget(stop_btn);
+
+    // Every chart starts at the point (0, 0).
+    wpm_history = {Number::integer(0)};
+    time_history = {Number::integer(0)};
+}
+
+void QendralTerminal::build_chart()
+{
+    const QColor background(QString::fromLatin1(texts::chart_background));
+    const QColor ink(QString::fromLatin1(texts::chart_ink));
+
+    figure = new QChart;
+    figure->setBackgroundBrush(background);
+    figure->setBackgroundRoundness(0);
+    figure->setPlotAreaBackgroundBrush(background);
+    figure->setPlotAreaBackgroundVisible(true);
+    figure->legend()->hide();
+    figure->setAnimationOptions(QChart::NoAnimation);
+
+    ax.x = new QValueAxis;
+    ax.y = new QValueAxis;
+    for (QValueAxis* axis : {ax.x, ax.y}) {
+        axis->setLabelsColor(ink);
+        axis->setLinePenColor(ink);
+        axis->setGridLineVisible(false);
+    }
+    figure->addAxis(ax.x, Qt::AlignBottom);
+    figure->addAxis(ax.y, Qt::AlignLeft);
+
+    wpm_line = new QLineSeries;
+    wpm_line->setObjectName(QStringLiteral("wpm_line"));
+    QPen pen(ink);
+    pen.setWidth(texts::chart_line_width);
+    wpm_line->setPen(pen);
+    figure->addSeries(wpm_line);
+    wpm_line->attachAxis(ax.x);
+    wpm_line->attachAxis(ax.y);
+
+    canvas = new QChartView(figure);
+    canvas->setObjectName(QStringLiteral("canvas"));
+    canvas->setRenderHint(QPainter::Antialiasing);
+    canvas->setBackgroundBrush(background);
+}
+
+void QendralTerminal::closeEvent(QCloseEvent* event)
+{
+    if (listener)
+        listener->stop();
+    event->accept();
+}
+
+bool QendralTerminal::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key press reaches the application's window first and is then passed on to widgets;
+    // taking it at the window counts each press once.
+    if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        on_press(classify_qt_key(key->key(), key->text()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace qendral

@@ -1,0 +1,216 @@
+// System-wide key presses on X11 through the Record extension.
+//
+// The listener's thread owns two display connections: `control` makes the recording context
+// and turns key codes into keysyms, `data` receives the recorded events. The thread waits on
+// both sockets and on a wake-up pipe, so stop() never has to wait for another key press.
+#include "platform/key_listener.h"
+#include "platform/x11/key_classify.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/record.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace qendral {
+
+namespace {
+
+class X11KeyListener final : public KeyListener {
+public:
+    explicit X11KeyListener(Callback on_press) : on_press_(std::move(on_press)) {}
+    ~X11KeyListener() override { stop(); }
+
+    bool start() override;
+    void stop() override;
+    bool running() const override { return running_.load(); }
+
+private:
+    struct Session {
+        Display* control = nullptr;
+        Display* data = nullptr;
+        XRecordContext context = 0;
+    };
+
+    static bool open_session(Session& s);
+    static void close_session(Session& s);
+    static void on_record(XPointer self, XRecordInterceptData* datum);
+    void run(Session s);
+    void handle_key_press(unsigned keycode, unsigned state);
+
+    Callback on_press_;
+    std::mutex control_mutex_; // serialises start() and stop()
+    std::thread thread_;
+    int wake_pipe_[2] = {-1, -1};
+    std::atomic<bool> running_{false};
+    Display* lookup_display_ = nullptr; // used on the listener thread only
+};
+
+bool X11KeyListener::open_session(Session& s)
+{
+    s.control = XOpenDisplay(nullptr);
+    if (!s.control)
+        return false;
+    int major = 0, minor = 0;
+    if (!XRecordQueryVersion(s.control, &major, &minor)) {
+        close_session(s);
+        return false;
+    }
+    s.data = XOpenDisplay(DisplayString(s.control));
+    if (!s.data) {
+        close_session(s);
+        return false;
+    }
+    XRecordRange* range = XRecordAllocRange();
+    if (!range) {
+        close_session(s);
+        return false;
+    }
+    range->device_events.first = KeyPress;
+    range->device_events.last = KeyPress;
+    XRecordClientSpec clients = XRecordAllClients;
+    s.context = XRecordCreateContext(s.control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    if (!s.context) {
+        close_session(s);
+        return false;
+    }
+    // Mapping changes (a new layout, xmodmap) arrive as events on the control connection.
+    XSync(s.control, False);
+    return true;
+}
+
+void X11KeyListener::close_session(Session& s)
+{
+    if (s.context && s.control) {
+        XRecordDisableContext(s.control, s.context);
+        XRecordFreeContext(s.control, s.context);
+        XSync(s.control, False);
+    }
+    if (s.data)
+        XCloseDisplay(s.data);
+    if (s.control)
+        XCloseDisplay(s.control);
+    s = Session{};
+}
+
+bool X11KeyListener::start()
+{
+    std::lock_guard lock(control_mutex_);
+    if (running_)
+        return true;
+    if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+
+    // Open and enable on the listener thread, which then owns both connections, and wait for
+    // its answer so that start() reports whether listening really began.
+    std::promise<bool> started;
+    auto started_result = started.get_future();
+    thread_ = std::thread([this, started = std::move(started)]() mutable {
+        Session s;
+        if (!open_session(s) ||
+            !XRecordEnableContextAsync(s.data, s.context, &X11KeyListener::on_record,
+                                       reinterpret_cast<XPointer>(this))) {
+            close_session(s);
+            started.set_value(false);
+            return;
+        }
+        started.set_value(true);
+        run(s);
+    });
+    const bool ok = started_result.get();
+    if (!ok) {
+        thread_.join();
+        close(wake_pipe_[0]);
+        close(wake_pipe_[1]);
+        wake_pipe_[0] = wake_pipe_[1] = -1;
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void X11KeyListener::stop()
+{
+    std::lock_guard lock(control_mutex_);
+    if (!thread_.joinable())
+        return;
+    const char wake = 1;
+    [[maybe_unused]] auto n = write(wake_pipe_[1], &wake, 1);
+    thread_.join();
+    close(wake_pipe_[0]);
+    close(wake_pipe_[1]);
+    wake_pipe_[0] = wake_pipe_[1] = -1;
+    running_ = false;
+}
+
+void X11KeyListener::run(Session s)
+{
+    lookup_display_ = s.control;
+    pollfd fds[3] = {
+        {ConnectionNumber(s.data), POLLIN, 0},
+        {ConnectionNumber(s.control), POLLIN, 0},
+        {wake_pipe_[0], POLLIN, 0},
+    };
+    for (;;) {
+        // Handle whatever Xlib has buffered before sleeping on the sockets again.
+        XRecordProcessReplies(s.data);
+        while (XPending(s.control) > 0) {
+            XEvent ev;
+            XNextEvent(s.control, &ev);
+            if (ev.type == MappingNotify)
+                XRefreshKeyboardMapping(&ev.xmapping);
+        }
+        if (poll(fds, 3, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[2].revents & POLLIN)
+            break;
+        if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR))
+            break; // the X server went away
+    }
+    lookup_display_ = nullptr;
+    close_session(s);
+}
+
+void X11KeyListener::on_record(XPointer self, XRecordInterceptData* datum)
+{
+    if (datum->category == XRecordFromServer && datum->data_len > 0) {
+        const auto* ev = reinterpret_cast<const xEvent*>(datum->data);
+        if ((ev->u.u.type & 0x7F) == KeyPress)
+            reinterpret_cast<X11KeyListener*>(self)->handle_key_press(ev->u.u.detail,
+                                                                      ev->u.keyButtonPointer.state);
+    }
+    XRecordFreeData(datum);
+}
+
+void X11KeyListener::handle_key_press(unsigned keycode, unsigned state)
+{
+    XKeyEvent key{};
+    key.type = KeyPress;
+    key.display = lookup_display_;
+    key.keycode = keycode;
+    key.state = state;
+    char text[16];
+    KeySym keysym = NoSymbol;
+    const int n = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+    on_press_(x11::classify_key(keysym, std::string_view(text, n > 0 ? n : 0)));
+}
+
+} // namespace
+
+std::unique_ptr<KeyListener> make_key_listener(KeyListener::Callback on_press)
+{
+    return std::make_unique<X11KeyListener>(std::move(on_press));
+}
+
+} // namespace qendral
