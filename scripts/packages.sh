@@ -18,6 +18,11 @@ QENDRAL_TEST_PACKAGES=(
   xvfb xdotool xterm x11-utils
 )
 
+# To build and run the benchmarks.
+QENDRAL_BENCH_PACKAGES=(
+  libbenchmark-dev
+)
+
 # Installs the named packages that are missing, with sudo when not root.
 qendral_install_packages() {
   local missing=()
