@@ -184,11 +184,13 @@ void X11KeyListener::run(Session s)
 
 void X11KeyListener::on_record(XPointer self, XRecordInterceptData* datum)
 {
-    if (datum->category == XRecordFromServer && datum->data_len > 0) {
+    auto* listener = reinterpret_cast<X11KeyListener*>(self);
+    // Closing the data connection flushes it, and Xlib hands over the presses still buffered
+    // there. stop() has been asked for by then and the lookup connection is gone: drop them.
+    if (listener->lookup_display_ && datum->category == XRecordFromServer && datum->data_len > 0) {
         const auto* ev = reinterpret_cast<const xEvent*>(datum->data);
         if ((ev->u.u.type & 0x7F) == KeyPress)
-            reinterpret_cast<X11KeyListener*>(self)->handle_key_press(ev->u.u.detail,
-                                                                      ev->u.keyButtonPointer.state);
+            listener->handle_key_press(ev->u.u.detail, ev->u.keyButtonPointer.state);
     }
     XRecordFreeData(datum);
 }

@@ -1,0 +1,31 @@
+# QENDRAL_SANITIZE picks one sanitizer build for every target of the project:
+#   none     an ordinary build
+#   address  AddressSanitizer with its leak checker, plus UndefinedBehaviorSanitizer
+#   thread   ThreadSanitizer
+# Any finding stops the process with a non-zero exit, so a test that trips one fails.
+set(QENDRAL_SANITIZE "none" CACHE STRING "Sanitizer build: none, address (ASan+UBSan) or thread (TSan)")
+set_property(CACHE QENDRAL_SANITIZE PROPERTY STRINGS none address thread)
+
+# Run-time settings the test helpers hand to every test (and to the programs those tests start).
+set(QENDRAL_SANITIZER_ENVIRONMENT "")
+set(_qendral_supp "${CMAKE_CURRENT_LIST_DIR}/sanitizers")
+
+if(QENDRAL_SANITIZE STREQUAL "none")
+  # nothing to add
+elseif(QENDRAL_SANITIZE STREQUAL "address")
+  set(_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${_flags})
+  add_link_options(${_flags})
+  set(QENDRAL_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    "LSAN_OPTIONS=suppressions=${_qendral_supp}/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+elseif(QENDRAL_SANITIZE STREQUAL "thread")
+  set(_flags -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${_flags})
+  add_link_options(${_flags})
+  set(QENDRAL_SANITIZER_ENVIRONMENT
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${_qendral_supp}/tsan.supp")
+else()
+  message(FATAL_ERROR "QENDRAL_SANITIZE must be none, address or thread, not '${QENDRAL_SANITIZE}'")
+endif()
