@@ -32,7 +32,9 @@ int run_pumping(const QString& program, const QStringList& args, const QByteArra
         return -1;
     process.write(input);
     process.closeWriteChannel();
-    while (!process.waitForFinished(20))
+    // waitForFinished is false also once the process has ended (the events handled below may
+    // have seen it end), so the state decides when to stop.
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(20))
         QCoreApplication::processEvents();
     const QByteArray complaints = process.readAllStandardError();
     if (!complaints.isEmpty())

@@ -35,8 +35,17 @@ TypingTarget::TypingTarget()
         why_ = "cannot start xterm";
         return;
     }
-    // --sync waits until the window exists and until it really has the focus.
-    if (!run_command("timeout 20 xdotool search --sync --name '^" + title_ + "$' >/dev/null") || !focus()) {
+    // --sync waits until the window is mapped (--onlyvisible) and until it really has the
+    // focus. A window only just mapped can still refuse the focus, so that is tried again.
+    const bool mapped =
+        run_command("timeout 20 xdotool search --sync --onlyvisible --name '^" + title_ + "$' >/dev/null");
+    bool focused = false;
+    for (int attempt = 0; mapped && !focused && attempt < 50; ++attempt) {
+        if (attempt > 0)
+            usleep(100'000);
+        focused = focus();
+    }
+    if (!focused) {
         why_ = "xterm window did not appear";
         return;
     }
