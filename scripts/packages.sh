@@ -23,6 +23,11 @@ QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev
 )
 
+# To build and run the fuzz targets (libFuzzer comes with clang).
+QENDRAL_FUZZ_PACKAGES=(
+  clang
+)
+
 # Installs the named packages that are missing, with sudo when not root.
 qendral_install_packages() {
   local missing=()
