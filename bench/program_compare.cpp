@@ -1,0 +1,398 @@
+// The whole program against the bare baseline window, started in turn under the same X server:
+// time from exec to the window being mapped, resident memory 3 s after exec, and processor use
+// over 10 s of idle Ready and over 10 s of a recording mission with keys arriving (the start
+// button clicked with XTEST, then keys typed into another application). Prints the medians and
+// their ratios, and writes them as JSON.
+//
+// usage: program_compare --program EXE --baseline EXE [--runs N] [--out FILE.json]
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+pid_t spawn(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+void finish(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// User plus system time of the whole process (all its threads), in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2)); // after "pid (comm) "
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double rss_mib(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+class Desktop {
+public:
+    Desktop() : display(XOpenDisplay(nullptr))
+    {
+        if (!display)
+            throw std::runtime_error("no X display");
+        int a, b, c, d;
+        if (!XTestQueryExtension(display, &a, &b, &c, &d))
+            throw std::runtime_error("no XTEST");
+        root = DefaultRootWindow(display);
+        pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        XSelectInput(display, root, SubstructureNotifyMask);
+        XSync(display, False);
+    }
+    ~Desktop() { XCloseDisplay(display); }
+
+    // Waits for a top-level window of process `pid` to be mapped (a main window, not a tiny one).
+    std::optional<Window> wait_mapped(pid_t pid, double timeout_s)
+    {
+        const auto give_up = Clock::now() + std::chrono::duration<double>(timeout_s);
+        while (Clock::now() < give_up) {
+            while (XPending(display) > 0) {
+                XEvent ev;
+                XNextEvent(display, &ev);
+                if (ev.type == MapNotify && window_pid(ev.xmap.window) == pid && large(ev.xmap.window))
+                    return ev.xmap.window;
+            }
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, 10);
+        }
+        return std::nullopt;
+    }
+
+    // The centre, in root coordinates, of the wide band of a window whose pixels `match`: the
+    // rows where at least half the window's width matches (a button across the window).
+    template <typename Match>
+    std::optional<std::pair<int, int>> find_colour(Window w, Match match)
+    {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(display, w, &attrs);
+        XImage* image = XGetImage(display, w, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+        if (!image)
+            return std::nullopt;
+        int y0 = attrs.height, y1 = -1;
+        for (int y = 0; y < attrs.height; ++y) {
+            int matching = 0;
+            for (int x = 0; x < attrs.width; ++x)
+                matching += match(XGetPixel(image, x, y) & 0xFFFFFF) ? 1 : 0;
+            if (matching >= attrs.width / 2) {
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        }
+        XDestroyImage(image);
+        if (y1 < 0)
+            return std::nullopt;
+        return to_root(w, attrs.width / 2, (y0 + y1) / 2);
+    }
+
+    std::pair<int, int> to_root(Window w, int x, int y)
+    {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(display, w, root, x, y, &rx, &ry, &child);
+        return {rx, ry};
+    }
+
+    void click(int root_x, int root_y)
+    {
+        XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(100ms); // the window sees the pointer enter first
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(20ms);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    void focus(Window w)
+    {
+        XSetInputFocus(display, w, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    void tap(KeySym keysym)
+    {
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False); // the server handles injected input when it next wakes for a request
+    }
+
+    // Events of the root window not waited for are of no interest.
+    void drain()
+    {
+        while (XPending(display) > 0) {
+            XEvent ev;
+            XNextEvent(display, &ev);
+        }
+    }
+
+private:
+    // Not one of the tiny helper windows a toolkit maps.
+    bool large(Window w)
+    {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(display, w, &attrs) && attrs.width >= 100 && attrs.height >= 100;
+    }
+
+    pid_t window_pid(Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = -1;
+        if (XGetWindowProperty(display, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && count == 1)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    Display* display;
+    Window root = 0;
+    Atom pid_atom = 0;
+};
+
+struct Run {
+    double startup_ms = 0, rss_mib = 0, idle_cpu = 0, mission_cpu = 0;
+    bool mission_started = false;
+};
+
+// The start button is dark teal in Ready (#002222, shaded by the style) and dark orange once
+// recording (#331100); nothing else in the window has either colour.
+int red(unsigned long p) { return static_cast<int>(p >> 16 & 0xFF); }
+int green(unsigned long p) { return static_cast<int>(p >> 8 & 0xFF); }
+int blue(unsigned long p) { return static_cast<int>(p & 0xFF); }
+bool start_ready_colour(unsigned long p)
+{
+    return std::abs(green(p) - blue(p)) <= 4 && green(p) - red(p) >= 0x18 && green(p) < 0x50;
+}
+bool start_recording_colour(unsigned long p)
+{
+    return red(p) - green(p) >= 0x10 && green(p) > blue(p) && red(p) < 0x60;
+}
+
+Run measure(Desktop& desktop, const std::string& exe, Window typing_window, std::pair<int, int>& button)
+{
+    Run run;
+    desktop.drain();
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn({exe});
+    const auto window = desktop.wait_mapped(pid, 30);
+    if (!window) {
+        finish(pid);
+        throw std::runtime_error(exe + ": no window mapped within 30 s");
+    }
+    run.startup_ms = seconds_since(t0) * 1000.0;
+
+    std::this_thread::sleep_until(t0 + 3s);
+    run.rss_mib = rss_mib(pid);
+
+    double c0 = cpu_seconds(pid);
+    auto w0 = Clock::now();
+    std::this_thread::sleep_for(10s);
+    run.idle_cpu = (cpu_seconds(pid) - c0) / seconds_since(w0) * 100.0;
+
+    // The start button, found by its colour; the baseline gets the same click at the same spot.
+    if (const auto found = desktop.find_colour(*window, start_ready_colour))
+        button = *found;
+    desktop.click(button.first, button.second);
+    std::this_thread::sleep_for(300ms);
+    run.mission_started = desktop.find_colour(*window, start_recording_colour).has_value();
+    std::fprintf(stderr, "  %s: start button at %d,%d, mission %s\n", exe.c_str(), button.first, button.second,
+                 run.mission_started ? "started" : "not started");
+
+    // Keys typed into another application at 10 a second, about 120 words a minute.
+    desktop.focus(typing_window);
+    c0 = cpu_seconds(pid);
+    w0 = Clock::now();
+    static const KeySym text[] = {XK_t, XK_y, XK_p, XK_i, XK_n, XK_g, XK_space, XK_BackSpace};
+    for (int i = 0; i < 100; ++i) {
+        desktop.tap(text[i % 8]);
+        std::this_thread::sleep_until(w0 + (i + 1) * 100ms);
+    }
+    run.mission_cpu = (cpu_seconds(pid) - c0) / seconds_since(w0) * 100.0;
+
+    finish(pid);
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+struct Figure {
+    const char* name;
+    const char* unit;
+    double program, baseline, goal; // goal: the highest ratio allowed
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string program, baseline, out;
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--program")
+            program = argv[i + 1];
+        else if (flag == "--baseline")
+            baseline = argv[i + 1];
+        else if (flag == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--out")
+            out = argv[i + 1];
+    }
+    if (program.empty() || baseline.empty()) {
+        std::fprintf(stderr, "usage: %s --program EXE --baseline EXE [--runs N] [--out FILE.json]\n", argv[0]);
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    try {
+        Desktop desktop;
+        const pid_t typist = spawn({"xterm", "-geometry", "80x24+820+0", "-e", "cat"});
+        const auto typing_window = desktop.wait_mapped(typist, 30);
+        if (!typing_window)
+            throw std::runtime_error("the xterm to type into did not appear");
+
+        std::vector<Run> mine, base;
+        std::pair<int, int> button{400, 300};
+        for (int i = 0; i < runs; ++i) {
+            std::fprintf(stderr, "run %d/%d\n", i + 1, runs);
+            mine.push_back(measure(desktop, program, *typing_window, button));
+            base.push_back(measure(desktop, baseline, *typing_window, button));
+        }
+        finish(typist);
+
+        auto med = [](const std::vector<Run>& runs_, double Run::*field) {
+            std::vector<double> v;
+            for (const Run& r : runs_)
+                v.push_back(r.*field);
+            return median(v);
+        };
+        const Figure figures[] = {
+            {"startup", "ms", med(mine, &Run::startup_ms), med(base, &Run::startup_ms), 1.25},
+            {"rss_after_3s", "MiB", med(mine, &Run::rss_mib), med(base, &Run::rss_mib), 1.3},
+            {"cpu_idle_ready", "%", med(mine, &Run::idle_cpu), med(base, &Run::idle_cpu), 1.25},
+            {"cpu_recording_with_keys", "%", med(mine, &Run::mission_cpu), med(base, &Run::mission_cpu), 1.25},
+        };
+        int started = 0;
+        for (const Run& r : mine)
+            started += r.mission_started;
+
+        std::printf("%-26s %12s %12s %8s %6s\n", "figure (median)", "program", "baseline", "ratio", "goal");
+        for (const Figure& f : figures) {
+            const double ratio = f.baseline > 0 ? f.program / f.baseline : 0.0;
+            std::printf("%-26s %9.2f %-3s%9.2f %-3s%7.2f  <=%.2f %s\n", f.name, f.program, f.unit, f.baseline, f.unit,
+                        ratio, f.goal, ratio <= f.goal ? "met" : "MISSED");
+        }
+        std::printf("runs: %d each; missions started by the click: %d of %d\n", runs, started, runs);
+
+        if (!out.empty()) {
+            std::ofstream json(out);
+            json << "{\n  \"runs\": " << runs << ",\n  \"missions_started\": " << started << ",\n  \"figures\": [\n";
+            for (std::size_t i = 0; i < std::size(figures); ++i) {
+                const Figure& f = figures[i];
+                json << "    {\"name\": \"" << f.name << "\", \"unit\": \"" << f.unit << "\", \"program\": " << f.program
+                     << ", \"baseline\": " << f.baseline
+                     << ", \"ratio\": " << (f.baseline > 0 ? f.program / f.baseline : 0.0) << ", \"goal\": " << f.goal
+                     << "}" << (i + 1 < std::size(figures) ? "," : "") << "\n";
+            }
+            json << "  ],\n  \"program_runs\": [";
+            for (std::size_t i = 0; i < mine.size(); ++i)
+                json << (i ? ", " : "") << "{\"startup_ms\": " << mine[i].startup_ms << ", \"rss_mib\": " << mine[i].rss_mib
+                     << ", \"cpu_idle\": " << mine[i].idle_cpu << ", \"cpu_recording\": " << mine[i].mission_cpu << "}";
+            json << "],\n  \"baseline_runs\": [";
+            for (std::size_t i = 0; i < base.size(); ++i)
+                json << (i ? ", " : "") << "{\"startup_ms\": " << base[i].startup_ms << ", \"rss_mib\": " << base[i].rss_mib
+                     << ", \"cpu_idle\": " << base[i].idle_cpu << ", \"cpu_recording\": " << base[i].mission_cpu << "}";
+            json << "]\n}\n";
+        }
+        return started == runs ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "program_compare: %s\n", e.what());
+        return 1;
+    }
+}
