@@ -5,6 +5,7 @@ QENDRAL_BUILD_PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
+  libcurl4-openssl-dev
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.
@@ -12,10 +13,12 @@ QENDRAL_RUNTIME_PACKAGES=(
   fonts-liberation
 )
 
-# To build and run the test suite: a private X server, key injection and a client to type into.
+# To build and run the test suite: a private X server, key injection and a client to type into;
+# a local HTTPS server with certificates made at test time.
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
+  openssl python3
 )
 
 # To build and run the benchmarks.
