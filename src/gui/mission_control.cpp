@@ -31,6 +31,7 @@ void QendralTerminal::start_mission()
 void QendralTerminal::terminate_mission()
 {
     mission_active = false;
+    archived_score = ArchivedScore{engine->get_stats(), services.clock->now()};
     timer->stop();
     header->setText(QString::fromUtf8(texts::header_archived));
     start_btn->setText(QString::fromUtf8(texts::start_archived));

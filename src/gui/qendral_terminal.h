@@ -3,6 +3,7 @@
 #include "engine/clock.h"
 #include "engine/number.h"
 #include "engine/typing_engine.h"
+#include "network/command_link.h"
 #include "platform/key_listener.h"
 #include "platform/system_load.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +30,20 @@ class QVBoxLayout;
 
 namespace qendral {
 
+// Posts one score: operative id, wpm, accuracy, start and end timestamps.
+using UplinkFunction = std::function<bool(const std::string&, Number, Number, const std::string&, const std::string&)>;
+
 // What the window takes from the outside world. The defaults are the real ones; tests hand in
-// a clock they can set and a listener they control.
+// a clock they can set, a listener they control and a score server of their own.
 struct TerminalServices {
     const Clock* clock = &system_clock();
     std::function<std::unique_ptr<KeyListener>(KeyListener::Callback)> make_listener = make_key_listener;
     LoadSampler* load_sampler = &system_load_sampler();
+    std::function<VersionStatus()> check_version = [] { return check_for_updates(); };
+    UplinkFunction uplink = [](const std::string& operative_id, Number wpm, Number accuracy,
+                               const std::string& start_time, const std::string& end_time) {
+        return uplink_desktop_score(operative_id, wpm, accuracy, start_time, end_time);
+    };
 };
 
 // The whole user interface: the window, its widgets and every object the program owns.
@@ -48,6 +58,9 @@ public:
     void start_mission();
     void terminate_mission();
     void on_press(const KeyEvent& key); // the key listener's thread (or the GUI thread, see below)
+
+    // Command link: posts the archived mission's score.
+    void execute_uplink();
 
     // The half-second heartbeat: clock, inactivity lock, load figures, live statistics, chart.
     void update_telemetry();
@@ -70,6 +83,15 @@ public:
 
     bool is_current = true;
     std::string latest;
+
+    // The figures and end time of the last termination. An upload sends these, however long
+    // the user takes to type the operator id and however often they retry, unless a mission
+    // started after that termination.
+    struct ArchivedScore {
+        Stats stats;
+        double end_time = 0.0;
+    };
+    std::optional<ArchivedScore> archived_score;
 
     // Replaced by start_mission on the GUI thread while on_press may be recording into it on
     // the listener thread: engine_mutex guards the swap and each record_key. The GUI thread
