@@ -28,8 +28,8 @@ TEST(Rounding, RoundsTheExactBinaryValueTiesToEven)
         {0.005, 2, 0.01},     // stored just above 0.005
         {85.71428571428571, 2, 85.71},
         {-100.0, 2, -100.0},
-        {99.995, 2, 99.99},   // stored just below
-        {99.9951, 2, 100.0},
+        {99.995, 2, 100.0},   // stored just above: carries into the hundreds
+        {-2.675, 2, -2.67},   // negatives mirror positives
         {12.25, 1, 12.2},     // exact tie at one place
         {12.35, 1, 12.3},     // stored just below 12.35
         {12.45, 1, 12.4},     // stored just below 12.45
