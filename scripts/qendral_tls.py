@@ -14,7 +14,10 @@ def _openssl(*args, cwd):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def make_certificates(folder, prefix="", names=("localhost", "127.0.0.1")):
+_CURVE = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+
+
+def make_certificates(folder, prefix="", names=("localhost", "127.0.0.1"), days=30):
     """Makes a CA and a server certificate for `names`, signed by it, in `folder`.
 
     Returns (ca_certificate, server_certificate, server_key) as paths. Elliptic-curve keys
@@ -22,6 +25,21 @@ def make_certificates(folder, prefix="", names=("localhost", "127.0.0.1")):
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     ca_key, ca_cert = folder / f"{prefix}ca.key", folder / f"{prefix}ca.pem"
+    _openssl("req", "-x509", *_CURVE, "-keyout", ca_key.name, "-out", ca_cert.name, "-days", "30",
+             "-subj", f"/CN=Qendral local score server CA {secrets.token_hex(4)}",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    os.chmod(ca_key, 0o600)
+    cert, key = make_server_certificate(folder, prefix, names, days, ca_prefix=prefix)
+    return ca_cert, cert, key
+
+
+def make_server_certificate(folder, prefix, names, days, ca_prefix=""):
+    """A server certificate for `names` signed by the CA made before in `folder`, valid for
+    `days` from now (a negative number: one that has already expired). Returns (certificate,
+    key) as paths."""
+    folder = Path(folder)
+    ca_key, ca_cert = folder / f"{ca_prefix}ca.key", folder / f"{ca_prefix}ca.pem"
     key, csr, cert = folder / f"{prefix}server.key", folder / f"{prefix}server.csr", folder / f"{prefix}server.pem"
     extensions = folder / f"{prefix}server.ext"
     alt_names = ",".join(("IP:" if n.replace(".", "").isdigit() or ":" in n else "DNS:") + n for n in names)
@@ -30,18 +48,12 @@ def make_certificates(folder, prefix="", names=("localhost", "127.0.0.1")):
         "keyUsage=critical,digitalSignature\n"
         "extendedKeyUsage=serverAuth\n"
         f"subjectAltName={alt_names}\n")
-    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _openssl("req", "-x509", *curve, "-keyout", ca_key.name, "-out", ca_cert.name, "-days", "30",
-             "-subj", f"/CN=Qendral local score server CA {secrets.token_hex(4)}",
-             "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    _openssl("req", "-new", *curve, "-keyout", key.name, "-out", csr.name, "-subj", f"/CN={names[0]}", cwd=folder)
+    _openssl("req", "-new", *_CURVE, "-keyout", key.name, "-out", csr.name, "-subj", f"/CN={names[0]}", cwd=folder)
     _openssl("x509", "-req", "-in", csr.name, "-CA", ca_cert.name, "-CAkey", ca_key.name,
-             "-set_serial", str(secrets.randbits(63)), "-days", "30", "-extfile", extensions.name,
+             "-set_serial", str(secrets.randbits(63)), "-days", str(days), "-extfile", extensions.name,
              "-out", cert.name, cwd=folder)
     os.chmod(key, 0o600)
-    os.chmod(ca_key, 0o600)
-    return ca_cert, cert, key
+    return cert, key
 
 
 class TlsHttpServer(http.server.ThreadingHTTPServer):
