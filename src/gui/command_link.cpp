@@ -11,11 +11,12 @@ namespace qendral {
 
 void QendralTerminal::execute_uplink()
 {
-    // The score of the moment of termination, so that a retry sends the same figures; only a
-    // mission begun after that termination (Ready, terminated, then started) is taken as of now.
+    // The score of the moment of termination, so that waiting or retrying does not lower it;
+    // only a mission begun after that termination (Ready, terminated, then started) has none
+    // and is taken as of now.
     Stats stats;
     double end_time = 0.0;
-    if (archived_score && engine->start_time <= archived_score->end_time) {
+    if (archived_score) {
         stats = archived_score->stats;
         end_time = archived_score->end_time;
     } else {
@@ -27,8 +28,8 @@ void QendralTerminal::execute_uplink()
     const std::string operative_id = typed.isEmpty() ? std::string(texts::anonymous_operative) : typed.toStdString();
 
     // Blocks the window until the server answers or the time-out ends the exchange.
-    const bool ok = services.uplink(operative_id, stats.wpm, stats.accuracy, local_timestamp(engine->start_time),
-                                    local_timestamp(end_time));
+    const bool ok = uplink_desktop_score(services.link_settings, *services.load_sampler, operative_id, stats.wpm,
+                                         stats.accuracy, local_timestamp(engine->start_time), local_timestamp(end_time));
     if (ok) {
         play_success_cue();
         uplink_btn->setText(QString::fromUtf8(texts::uplink_successful));

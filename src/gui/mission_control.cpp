@@ -17,6 +17,8 @@ void QendralTerminal::start_mission()
         mission_active = true;
         engine = std::make_unique<TypingEngine>(*services.clock);
     }
+    // A mission begun after a termination (from Ready) has no archived score of its own yet.
+    archived_score.reset();
 
     start_btn->setText(QString::fromUtf8(texts::start_recording));
     start_btn->setEnabled(false);

@@ -30,20 +30,13 @@ class QVBoxLayout;
 
 namespace qendral {
 
-// Posts one score: operative id, wpm, accuracy, start and end timestamps.
-using UplinkFunction = std::function<bool(const std::string&, Number, Number, const std::string&, const std::string&)>;
-
 // What the window takes from the outside world. The defaults are the real ones; tests hand in
-// a clock they can set, a listener they control and a score server of their own.
+// a clock they can set, a listener they control and a score server of their own (or none).
 struct TerminalServices {
     const Clock* clock = &system_clock();
     std::function<std::unique_ptr<KeyListener>(KeyListener::Callback)> make_listener = make_key_listener;
     LoadSampler* load_sampler = &system_load_sampler();
-    std::function<VersionStatus()> check_version = [] { return check_for_updates(); };
-    UplinkFunction uplink = [](const std::string& operative_id, Number wpm, Number accuracy,
-                               const std::string& start_time, const std::string& end_time) {
-        return uplink_desktop_score(operative_id, wpm, accuracy, start_time, end_time);
-    };
+    LinkSettings link_settings = DEPLOYMENT_SETTINGS;
 };
 
 // The whole user interface: the window, its widgets and every object the program owns.
@@ -85,8 +78,8 @@ public:
     std::string latest;
 
     // The figures and end time of the last termination. An upload sends these, however long
-    // the user takes to type the operator id and however often they retry, unless a mission
-    // started after that termination.
+    // the user takes to type the operator id and however often they retry; start_mission
+    // clears them, since a mission begun after that termination was never terminated.
     struct ArchivedScore {
         Stats stats;
         double end_time = 0.0;

@@ -50,7 +50,7 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     mission_active = false;
 
     // Before any window is shown: an outdated build is marked in the header.
-    const VersionStatus version = services.check_version();
+    const VersionStatus version = check_for_updates(services.link_settings);
     is_current = version.is_current;
     latest = version.latest;
 
