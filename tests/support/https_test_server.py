@@ -98,7 +98,8 @@ def main():
             for name, value in headers.items():
                 self.send_header(name, value.replace("{port}", str(self.server.server_address[1])))
             if behaviour == "trickle":
-                self.send_header("Content-Length", "100000")
+                # Short enough for any size limit: only the time-outs can end this.
+                self.send_header("Content-Length", "60")
                 self.end_headers()
                 while True:
                     self.wfile.write(b"1")
