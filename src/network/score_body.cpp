@@ -33,7 +33,9 @@ std::string real_text(double value, int places)
 
 std::string json_string(std::string_view utf8)
 {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(utf8.size() + 2); // the common case: nothing to escape
+    out += '"';
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         const char32_t cp = next_utf8_code_point(utf8, pos).value_or(U'\uFFFD');
