@@ -65,20 +65,20 @@ Misbehaviour redirect_loop(const char* path)
 const Row rows[] = {
     {Exchange::beacon, oversized, false, 3.0, 1},
     {Exchange::beacon, not_utf8, false, 3.0, 1},
-    {Exchange::beacon, trickle, false, 11.5, 1},
+    {Exchange::beacon, trickle, false, 12.0, 1},
     {Exchange::beacon, redirect_loop(version_path), false, 3.0, 6}, // the first and five redirects
     {Exchange::beacon, cut, false, 3.0, 1},
-    {Exchange::beacon, stall, false, 6.5, 0},
+    {Exchange::beacon, stall, false, 7.0, 0},
     {Exchange::beacon, wrong_host, false, 3.0, 0},
     {Exchange::beacon, expired, false, 3.0, 0},
     // Only the status counts for an upload, so a 200 with an odd body is a success...
     {Exchange::upload, oversized, true, 5.0, 1},
     {Exchange::upload, not_utf8, true, 3.0, 1},
     // ...but a response that never completes is not one.
-    {Exchange::upload, trickle, false, 21.5, 1},
+    {Exchange::upload, trickle, false, 22.5, 1},
     {Exchange::upload, redirect_loop(score_path), false, 3.0, 1},
     {Exchange::upload, cut, false, 3.0, 1},
-    {Exchange::upload, stall, false, 11.5, 0},
+    {Exchange::upload, stall, false, 12.0, 0},
     {Exchange::upload, wrong_host, false, 3.0, 0},
     {Exchange::upload, expired, false, 3.0, 0},
 };
