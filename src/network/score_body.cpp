@@ -38,6 +38,15 @@ std::string json_string(std::string_view utf8)
     out += '"';
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        // A run of characters that stand for themselves goes in at once.
+        std::size_t run = pos;
+        while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] <= 0x7E && utf8[run] != '"' && utf8[run] != '\\')
+            ++run;
+        if (run > pos) {
+            out.append(utf8, pos, run - pos);
+            pos = run;
+            continue;
+        }
         const char32_t cp = next_utf8_code_point(utf8, pos).value_or(U'\uFFFD');
         switch (cp) {
         case U'"': out += "\\\""; break;
