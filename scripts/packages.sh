@@ -18,6 +18,12 @@ QENDRAL_TEST_PACKAGES=(
   xvfb xdotool xterm x11-utils
 )
 
+# To cross-build the engine and platform libraries for Windows and run their tests under Wine
+# (googletest: its source, built with the cross compiler).
+QENDRAL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine64 googletest
+)
+
 # To build and run the benchmarks.
 QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev
