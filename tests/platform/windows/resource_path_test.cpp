@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 namespace qendral {
 namespace {
