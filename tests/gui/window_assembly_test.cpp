@@ -1,0 +1,266 @@
+// The window as built: widget tree, texts, styles, the logo row, the key fallback, the close path.
+#include "gui/qendral_terminal.h"
+#include "gui/terminal_texts.h"
+#include "support/fake_listener.h"
+#include "support/manual_clock.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QValueAxis>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qendral;
+using qendral::testing::FakeListener;
+using qendral::testing::ManualClock;
+
+// Runs the test in a fresh working directory, which is where a program run outside its
+// installation looks for its logo.
+class InWorkingDirectory {
+public:
+    InWorkingDirectory()
+        : before_(fs::current_path()),
+          dir_(fs::temp_directory_path() / ("qendral-window-" + std::to_string(getpid())))
+    {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    ~InWorkingDirectory()
+    {
+        fs::current_path(before_);
+        fs::remove_all(dir_);
+    }
+    fs::path file(const char* name) const { return dir_ / name; }
+
+private:
+    fs::path before_, dir_;
+};
+
+struct Window {
+    ManualClock clock;
+    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
+    std::unique_ptr<QendralTerminal> w;
+
+    explicit Window(bool listener_starts = true)
+    {
+        probe->start_succeeds = listener_starts;
+        TerminalServices services;
+        services.clock = &clock;
+        services.make_listener = FakeListener::factory(probe);
+        w = std::make_unique<QendralTerminal>(services);
+    }
+};
+
+QStringList layout_order(const QendralTerminal& w)
+{
+    QStringList names;
+    for (int i = 0; i < w.layout->count(); ++i) {
+        QLayoutItem* item = w.layout->itemAt(i);
+        if (item->widget())
+            names << item->widget()->objectName();
+        else if (item->layout())
+            for (int j = 0; j < item->layout()->count(); ++j)
+                names << item->layout()->itemAt(j)->widget()->objectName();
+    }
+    return names;
+}
+
+TEST(WindowAssembly, WidgetTreeInOrderWithEveryTextAndStyle)
+{
+    InWorkingDirectory cwd; // no logo here
+    Window win;
+    QendralTerminal& w = *win.w;
+
+    EXPECT_EQ(w.windowTitle(), "[ QENDRAL_OS : REDEDORAV_PRO ]");
+    EXPECT_EQ(w.size(), QSize(800, 950));
+    EXPECT_EQ(w.styleSheet(), "background-color: #050505; color: #00f2ff; font-family: 'Courier New';");
+
+    EXPECT_EQ(layout_order(w),
+              QStringList({"time_display", "health_label", "timeout_label", "header", "wpm_label", "start_btn",
+                           "mute_btn", "vol_caption", "vol_slider", "name_input", "canvas", "uplink_btn",
+                           "stop_btn"}));
+
+    struct Row {
+        QLabel* label;
+        const char* text;
+        const char* style;
+    };
+    const Row rows[] = {
+        {w.time_display, "SYSTEM_TIME: --:--:--",
+         "color: #00f2ff; font-size: 14px; font-weight: bold; border: 1px solid #00f2ff; padding: 5px;"},
+        {w.health_label, ">>> SYS_LOAD: 0% | RAM_LOAD: 0%", "color: rgba(0, 242, 255, 0.6); font-size: 10px;"},
+        {w.timeout_label, ">>> SECURITY_LOCK: 300s", "color: #ff3c3c; font-size: 10px; font-weight: bold;"},
+        {w.header, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION", ""},
+        {w.wpm_label, "WPM: 0.00 | ACCURACY: 100.00%", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.label->text(), r.text);
+        EXPECT_EQ(r.label->styleSheet(), r.style) << r.text;
+        EXPECT_EQ(r.label->alignment(), Qt::AlignCenter) << r.text;
+    }
+
+    EXPECT_EQ(w.start_btn->text(), "[ INITIALIZE_MISSION ]");
+    EXPECT_EQ(w.start_btn->styleSheet(), "background-color: #002222; color: #00f2ff; height: 40px; font-weight: bold;");
+    EXPECT_TRUE(w.start_btn->isEnabled());
+    EXPECT_EQ(w.mute_btn->text(), "[ SOUND: ON ]");
+    EXPECT_EQ(w.mute_btn->minimumWidth(), 150);
+    EXPECT_EQ(w.mute_btn->maximumWidth(), 150);
+    EXPECT_EQ(w.findChild<QLabel*>("vol_caption")->text(), "VOL:");
+    EXPECT_EQ(w.vol_slider->orientation(), Qt::Horizontal);
+    EXPECT_EQ(w.vol_slider->minimum(), 0);
+    EXPECT_EQ(w.vol_slider->maximum(), 100);
+    EXPECT_TRUE(w.name_input->text().isEmpty());
+    EXPECT_EQ(w.name_input->placeholderText(), "ENTER_OPERATIVE_ID...");
+    EXPECT_EQ(w.uplink_btn->text(), "[ UPLINK_TO_COMMAND ]");
+    EXPECT_TRUE(w.uplink_btn->isHidden());
+    EXPECT_EQ(w.stop_btn->text(), "[ TERMINATE_SESSION ]");
+    EXPECT_FALSE(w.stop_btn->isHidden());
+
+    // The chart row: dark figure and plot area, cyan ticks and labels, no data yet.
+    EXPECT_EQ(w.canvas->chart(), w.figure);
+    EXPECT_EQ(w.figure->backgroundBrush().color(), QColor("#050505"));
+    EXPECT_EQ(w.figure->plotAreaBackgroundBrush().color(), QColor("#050505"));
+    EXPECT_TRUE(w.figure->isPlotAreaBackgroundVisible());
+    for (QValueAxis* axis : {w.ax.x, w.ax.y}) {
+        EXPECT_EQ(axis->labelsColor(), QColor("#00f2ff"));
+        EXPECT_EQ(axis->linePenColor(), QColor("#00f2ff"));
+    }
+    EXPECT_EQ(w.wpm_line->count(), 0);
+
+    // Both histories start at the point (0, 0), as whole numbers.
+    EXPECT_EQ(w.wpm_history, std::vector<Number>{Number::integer(0)});
+    EXPECT_EQ(w.time_history, std::vector<Number>{Number::integer(0)});
+}
+
+TEST(WindowAssembly, FieldsStartAsTheConstructionOrderSetsThem)
+{
+    Window win;
+    QendralTerminal& w = *win.w;
+    EXPECT_FALSE(w.mission_active);
+    EXPECT_TRUE(w.is_current);
+    EXPECT_TRUE(w.sound_enabled);
+    // The slider shows 50 and the volume is 0.5 without change_volume having run.
+    EXPECT_EQ(w.vol_slider->value(), 50);
+    EXPECT_EQ(w.volume, 0.5);
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.timeout_limit, 300);
+    EXPECT_EQ(w.engine->start_time, win.clock.now());
+    EXPECT_EQ(win.probe->starts, 1);
+    EXPECT_TRUE(w.listening_system_wide());
+    // The heartbeat runs from construction, every half second.
+    EXPECT_TRUE(w.timer->isActive());
+    EXPECT_EQ(w.timer->interval(), 500);
+    EXPECT_FALSE(w.timer->isSingleShot());
+    EXPECT_FALSE(w.isVisible()); // shown by the caller, after construction
+}
+
+TEST(WindowAssembly, LogoRowComesFirstScaledToFitOrIsLeftOut)
+{
+    struct Case {
+        const char* what;
+        QSize image; // empty: no file
+        bool corrupt;
+        QSize shown; // empty: no logo row
+    };
+    const Case cases[] = {
+        {"square logo", {240, 240}, false, {100, 100}},
+        {"wide logo keeps its aspect", {300, 150}, false, {100, 50}},
+        {"small logo is scaled up to fit", {40, 80}, false, {50, 100}},
+        {"missing file", {}, false, {}},
+        {"undecodable data", {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        InWorkingDirectory cwd;
+        if (!c.image.isEmpty()) {
+            QImage img(c.image, QImage::Format_RGB32);
+            img.fill(QColor("#00f2ff"));
+            ASSERT_TRUE(img.save(QString::fromStdString(cwd.file("logo.jpg").string()), "JPG"));
+        }
+        if (c.corrupt)
+            std::ofstream(cwd.file("logo.jpg"), std::ios::binary) << "\xff\xd8\xff\xe0 not really a jpeg";
+
+        Window win;
+        QendralTerminal& w = *win.w;
+        const QString first = w.layout->itemAt(0)->widget()->objectName();
+        if (c.shown.isEmpty()) {
+            EXPECT_EQ(w.logo_label, nullptr) << c.what;
+            EXPECT_EQ(first, "time_display") << c.what;
+        } else {
+            ASSERT_NE(w.logo_label, nullptr) << c.what;
+            EXPECT_EQ(first, "logo_label") << c.what;
+            EXPECT_EQ(w.logo_label->pixmap().size(), c.shown) << c.what;
+            EXPECT_EQ(w.logo_label->alignment(), Qt::AlignCenter) << c.what;
+        }
+    }
+}
+
+TEST(WindowAssembly, EveryCloseStopsTheListenerAndClosingTwiceIsHarmless)
+{
+    Window win;
+    QendralTerminal& w = *win.w;
+    w.show();
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(win.probe->running);
+    EXPECT_GE(win.probe->stops, 1);
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+}
+
+// Where the desktop has no system-wide listener, presses in the program's own window count.
+TEST(WindowAssembly, WithoutASystemWideListenerOwnWindowKeysCountOnce)
+{
+    Window win(/*listener_starts=*/false);
+    QendralTerminal& w = *win.w;
+    EXPECT_FALSE(w.listening_system_wide());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.start_mission();
+    w.name_input->setFocus();
+
+    QWindow* window = w.windowHandle();
+    for (char c : std::string("ab c"))
+        QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_Shift);
+    EXPECT_EQ(w.engine->total_chars.load(), 4u);
+    EXPECT_EQ(w.engine->errors.load(), 1u);
+    EXPECT_EQ(w.name_input->text(), "ab "); // the keys still reach the focused widget
+    w.close();
+}
+
+TEST(WindowAssembly, WithASystemWideListenerOwnWindowKeysAreNotCountedTwice)
+{
+    Window win(/*listener_starts=*/true);
+    QendralTerminal& w = *win.w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.start_mission();
+    for (char c : std::string("abc"))
+        QTest::keyClick(w.windowHandle(), c);
+    EXPECT_EQ(w.engine->total_chars.load(), 0u); // only the listener reports presses
+    w.close();
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include "support/typing_target.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qendral::testing {
+
+bool run_command(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TypingTarget::TypingTarget()
+    : title_("qendral-typing-target-" + std::to_string(getpid()))
+{
+    if (!std::getenv("DISPLAY")) {
+        why_ = "no DISPLAY";
+        return;
+    }
+    if (!run_command("command -v xdotool >/dev/null && command -v xterm >/dev/null")) {
+        why_ = "xdotool or xterm missing";
+        return;
+    }
+    const char* argv[] = {"xterm", "-T", title_.c_str(), "-geometry", "60x10+0+0", "-e", "sleep", "600", nullptr};
+    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        pid_ = -1;
+        why_ = "cannot start xterm";
+        return;
+    }
+    // --sync waits until the window exists and until it really has the focus.
+    if (!run_command("timeout 20 xdotool search --sync --name '^" + title_ + "$' >/dev/null") || !focus()) {
+        why_ = "xterm window did not appear";
+        return;
+    }
+    ready_ = true;
+}
+
+TypingTarget::~TypingTarget()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool TypingTarget::focus() const
+{
+    return run_command("timeout 20 xdotool search --name '^" + title_ + "$' windowfocus --sync >/dev/null 2>&1");
+}
+
+bool TypingTarget::type(const std::string& text, int delay_ms) const
+{
+    std::string quoted;
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return run_command("xdotool type --delay " + std::to_string(delay_ms) + " -- '" + quoted + "'");
+}
+
+bool TypingTarget::keys(const std::string& keysyms, int delay_ms) const
+{
+    return run_command("xdotool key --delay " + std::to_string(delay_ms) + " " + keysyms);
+}
+
+} // namespace qendral::testing
