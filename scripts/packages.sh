@@ -5,6 +5,7 @@ QENDRAL_BUILD_PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
+  imagemagick
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.
@@ -16,6 +17,12 @@ QENDRAL_RUNTIME_PACKAGES=(
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
+)
+
+# To build the Debian package (./scripts/package and the package test): CPack's DEB generator runs
+# dpkg-shlibdeps, file and readelf; the desktop entry is checked with desktop-file-validate.
+QENDRAL_PACKAGE_PACKAGES=(
+  dpkg-dev file binutils desktop-file-utils
 )
 
 # To build and run the benchmarks.
