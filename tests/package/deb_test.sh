@@ -11,10 +11,12 @@ cpack="$1" build="$2" source="$3" wm_close="$4"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tmp="$(mktemp -d)"
+run_pid="" run_window=""
 source "$source/scripts/xvfb.sh"
 qendral_start_xvfb
-# qendral_start_xvfb set an exit trap of its own; keep it and clean up after us as well.
-trap 'kill "$QENDRAL_XVFB_PID" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+# qendral_start_xvfb set an exit trap of its own; keep what it does and clean up after us too.
+trap '[ -z "$run_pid" ] || kill "$run_pid" 2>/dev/null || true
+      kill "$QENDRAL_XVFB_PID" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 
 # --- build -------------------------------------------------------------------------------
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 \
@@ -70,7 +72,6 @@ chmod 700 "$tmp/runtime"
 # What Qt draws for the logo: the image scaled to 100x100 with its fast transformation.
 convert "$source/resources/logo.jpg" -sample 100x100 "$tmp/logo100.png"
 
-run_pid="" run_window=""
 start_program() { # EXECUTABLE
   # No score server configured (so no network), no sound card needed.
   (cd "$elsewhere" && exec env -u QENDRAL_SERVER_ORIGIN -u QENDRAL_UPLINK_KEY \
@@ -118,6 +119,7 @@ close_program() {
   fi
   local rc=0
   wait "$run_pid" || rc=$?
+  run_pid=""
   [ "$rc" -eq 0 ] || fail "the program exited with status $rc"
 }
 
