@@ -29,7 +29,7 @@ if(QENDRAL_IMAGEMAGICK)
   endforeach()
   add_custom_target(desktop_icons ALL DEPENDS ${icon_outputs})
 else()
-  message(WARNING "ImageMagick not found: the desktop icon is not built or installed")
+  message(STATUS "ImageMagick not found: the desktop icon is not built or installed")
 endif()
 
 set(QENDRAL_PACKAGE_MAINTAINER "Qendral Terminal maintainers <maintainers@qendral.invalid>"

@@ -5,7 +5,6 @@ QENDRAL_BUILD_PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
-  imagemagick
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.
@@ -19,15 +18,17 @@ QENDRAL_TEST_PACKAGES=(
   xvfb xdotool xterm x11-utils
 )
 
-# To build the Debian package (./scripts/package and the package test): CPack's DEB generator runs
-# dpkg-shlibdeps, file and readelf; the desktop entry is checked with desktop-file-validate.
-QENDRAL_PACKAGE_PACKAGES=(
-  dpkg-dev file binutils desktop-file-utils
-)
-
 # To build and run the benchmarks.
 QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev
+)
+
+# To build the Debian package and to picture the window (./scripts/package, the package test,
+# ./scripts/screenshot): ImageMagick scales the logo into the desktop icon at build time and
+# captures windows; CPack's DEB generator runs dpkg-shlibdeps, file and readelf; the desktop
+# entry is checked with desktop-file-validate.
+QENDRAL_PACKAGE_PACKAGES=(
+  imagemagick dpkg-dev file binutils desktop-file-utils
 )
 
 # Installs the named packages that are missing, with sudo when not root.
