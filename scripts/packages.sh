@@ -12,10 +12,12 @@ QENDRAL_RUNTIME_PACKAGES=(
   fonts-liberation
 )
 
-# To build and run the test suite: a private X server, key injection and a client to type into.
+# To build and run the test suite: a private X server, key injection and a client to type into;
+# the zone database for the clock's tests in named time zones.
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
+  tzdata
 )
 
 # To build and run the benchmarks.
