@@ -25,6 +25,14 @@ QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev
 )
 
+# To build the Debian package and to picture the window (./scripts/package, the package test,
+# ./scripts/screenshot): ImageMagick scales the logo into the desktop icon at build time and
+# captures windows; CPack's DEB generator runs dpkg-shlibdeps, file and readelf; the desktop
+# entry is checked with desktop-file-validate.
+QENDRAL_PACKAGE_PACKAGES=(
+  imagemagick dpkg-dev file binutils desktop-file-utils
+)
+
 # Installs the named packages that are missing, with sudo when not root.
 qendral_install_packages() {
   local missing=()
