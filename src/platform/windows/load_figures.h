@@ -14,7 +14,7 @@ struct ProcessorTimes {
 };
 
 // Busy share of the time between two readings, in percent to one decimal. 0.0 when either
-// reading is missing, when no time passed or the counters went backwards.
+// reading is missing, when no time passed or either counter went backwards.
 double processor_percent(const std::optional<ProcessorTimes>& before, const std::optional<ProcessorTimes>& after);
 
 // Share of physical memory in use, in percent to one decimal; 0.0 for figures that cannot be
