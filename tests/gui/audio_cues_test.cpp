@@ -118,7 +118,7 @@ TEST(AudioCues, EachCuePlaysItsOwnTone)
         SCOPED_TRACE(c.name);
         CueWindow win;
         ((*win.w).*c.cue)();
-        const Hearing hearing = hear(win.recording(), tones_at(64));
+        const Hearing hearing = hear(win.recording(tones_at(64)[c.tone].size()), tones_at(64));
         ASSERT_TRUE(hearing.explained) << hearing.why_not;
         ASSERT_EQ(hearing.heard.size(), 1u);
         EXPECT_EQ(hearing.heard[0].tone, c.tone);
@@ -205,7 +205,7 @@ TEST(AudioCues, TenKeysWithin50MillisecondsPlayTenOverlappingChirps)
     win.w->vol_slider->setValue(5);
     win.w->start_btn->click();
     const auto began = std::chrono::steady_clock::now();
-    win.press_from_listener_thread(10, std::chrono::milliseconds(4));
+    win.press_from_listener_thread(10, std::chrono::milliseconds(2));
     const auto took = std::chrono::steady_clock::now() - began;
 
     const Hearing hearing = hear(win.recording(success_frames.size() / 2), tones_at(6)); // 0.05 of 128 is 6.4
@@ -214,8 +214,9 @@ TEST(AudioCues, TenKeysWithin50MillisecondsPlayTenOverlappingChirps)
     EXPECT_EQ(hearing.total(chirp_tone), 10);
     const int together = most_overlapping(hearing, chirp_tone, chirp_frames.size() / 2);
     EXPECT_GT(together, 1);
-    // A chirp lasts 50 ms: presses this close all sound at once.
-    if (took < std::chrono::milliseconds(50))
+    // The first chirp is still being mixed 33 ms after its press (its fourth of five buffers), so
+    // presses that all came within 30 ms sound at once.
+    if (took < std::chrono::milliseconds(30))
         EXPECT_EQ(together, 10);
 }
 
