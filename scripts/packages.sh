@@ -13,15 +13,25 @@ QENDRAL_RUNTIME_PACKAGES=(
   fonts-liberation
 )
 
-# To build and run the test suite: a private X server, key injection and a client to type into.
+# To build and run the test suite: a private X server, key injection and a client to type into;
+# the zone database for the clock's tests in named time zones.
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
+  tzdata
 )
 
 # To build and run the benchmarks.
 QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev
+)
+
+# To build the Debian package and to picture the window (./scripts/package, the package test,
+# ./scripts/screenshot): ImageMagick scales the logo into the desktop icon at build time and
+# captures windows; CPack's DEB generator runs dpkg-shlibdeps, file and readelf; the desktop
+# entry is checked with desktop-file-validate.
+QENDRAL_PACKAGE_PACKAGES=(
+  imagemagick dpkg-dev file binutils desktop-file-utils
 )
 
 # Installs the named packages that are missing, with sudo when not root.
