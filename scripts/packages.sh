@@ -5,6 +5,7 @@ QENDRAL_BUILD_PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
+  libsdl2-dev libsdl2-mixer-dev
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.

@@ -1,6 +1,8 @@
 // A whole mission on a real X server: the window with its real system-wide listener, buttons
 // clicked with the pointer and keys typed into another application, as a user would.
+#include "audio/tone.h"
 #include "gui/qendral_terminal.h"
+#include "support/disk_audio.h"
 #include "support/fake_listener.h"
 #include "support/typing_target.h"
 
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,6 +101,43 @@ TEST_F(DesktopMission, CountsKeysTypedIntoAnotherApplicationFromStartToExit)
     ASSERT_TRUE(click(w.stop_btn));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000));
     EXPECT_FALSE(w.listening_system_wide()) << "closing must stop the listener";
+}
+
+// The chirp follows typing wherever it happens: every key typed into the xterm during the
+// mission is heard, as recorded by SDL's disk driver.
+TEST_F(DesktopMission, KeysTypedIntoAnotherApplicationEachPlayAChirp)
+{
+    qendral::testing::DiskAudioFile disk;
+    auto window = std::make_unique<QendralTerminal>();
+    QendralTerminal& w = *window;
+    ASSERT_TRUE(w.listening_system_wide()) << "the X Record listener did not start";
+    ASSERT_TRUE(w.audio_output->is_open());
+    show(w);
+    TypingTarget xterm;
+    ASSERT_TRUE(xterm.ready()) << xterm.why();
+    // Low enough that the chirps of fast typing and the success tone add up without clipping.
+    w.vol_slider->setValue(15);
+
+    ASSERT_TRUE(click(w.start_btn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.mission_active.load(); }, 5000));
+    ASSERT_TRUE(xterm.focus());
+    ASSERT_TRUE(xterm.type("abc"));
+    ASSERT_TRUE(xterm.keys("Left")); // counts nowhere, but is a key press of the mission
+    ASSERT_TRUE(wait_for_count(w, 3, 0));
+    // The arrow comes after the letters; give it the same time to arrive.
+    QTest::qWait(300);
+    ASSERT_TRUE(disk.wait_until_written(disk.bytes(), 6615));
+    w.close();
+    window.reset(); // closes the sound output, which completes the recording
+
+    using qendral::testing::at_mixer_volume;
+    const int volume = 19; // 0.15 of 128 is 19.2
+    const qendral::testing::Hearing hearing = qendral::testing::hear(
+        disk.read(), {at_mixer_volume(synthesize_tone(880.0, 0.05), volume),
+                      at_mixer_volume(synthesize_tone(440.0, 0.15), volume)});
+    ASSERT_TRUE(hearing.explained) << hearing.why_not;
+    EXPECT_EQ(hearing.total(1), 1); // the mission's start
+    EXPECT_EQ(hearing.total(0), 4);
 }
 
 TEST_F(DesktopMission, WithoutASystemWideListenerKeysTypedIntoTheWindowCountOnce)

@@ -32,7 +32,7 @@ echo "built $(basename "$deb"), $(stat -c %s "$deb") bytes"
 depends="$(dpkg-deb --field "$deb" Depends)"
 echo "Depends: $depends"
 # The font by name, the libraries found by dpkg-shlibdeps from the executable itself.
-for dep in fonts-liberation libqt6widgets6 libqt6charts6 libx11-6 libxtst6; do
+for dep in fonts-liberation libqt6widgets6 libqt6charts6 libx11-6 libxtst6 libsdl2-2.0-0 libsdl2-mixer-2.0-0; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep"
 done
 
