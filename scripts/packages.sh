@@ -6,6 +6,7 @@ QENDRAL_BUILD_PACKAGES=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
   libcurl4-openssl-dev
+  libsdl2-dev libsdl2-mixer-dev
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.
@@ -14,16 +15,32 @@ QENDRAL_RUNTIME_PACKAGES=(
 )
 
 # To build and run the test suite: a private X server, key injection and a client to type into;
-# a local HTTPS server with certificates made at test time.
+# the zone database for the clock's tests in named time zones; a local HTTPS server with
+# certificates made at test time.
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
+  tzdata
   openssl python3
+)
+
+# To cross-build the engine and platform libraries for Windows and run their tests under Wine
+# (googletest: its source, built with the cross compiler).
+QENDRAL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 # To build and run the benchmarks.
 QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev
+)
+
+# To build the Debian package and to picture the window (./scripts/package, the package test,
+# ./scripts/screenshot): ImageMagick scales the logo into the desktop icon at build time and
+# captures windows; CPack's DEB generator runs dpkg-shlibdeps, file and readelf; the desktop
+# entry is checked with desktop-file-validate.
+QENDRAL_PACKAGE_PACKAGES=(
+  imagemagick dpkg-dev file binutils desktop-file-utils
 )
 
 # Installs the named packages that are missing, with sudo when not root.

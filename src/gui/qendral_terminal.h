@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audio_output.h"
 #include "engine/clock.h"
 #include "engine/number.h"
 #include "engine/typing_engine.h"
@@ -60,6 +61,7 @@ public:
 
     // Sound controls.
     void init_audio_tones();
+    std::unique_ptr<Sound> create_tone(double frequency, double duration);
     void update_volume_level();
     void toggle_mute();
     void change_volume(int value);
@@ -99,6 +101,14 @@ public:
     // Written by on_press on the listener thread, read by the telemetry tick.
     std::atomic<double> last_activity_time{0.0};
     const int timeout_limit = 300;
+
+    // Made at construction step 7 and kept for the whole run. The tones are never replaced, so
+    // the key cue may play the chirp from the listener thread; Sound takes plays from any thread.
+    // Without a sound device the output stays closed and the tones are silent.
+    std::unique_ptr<AudioOutput> audio_output;
+    std::unique_ptr<Sound> chirp;
+    std::unique_ptr<Sound> success_sound;
+    std::unique_ptr<Sound> error_sound;
 
     std::unique_ptr<KeyListener> listener;
 

@@ -60,6 +60,8 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     volume = 0.5;
 
     last_activity_time = services.clock->now();
+    // The sampler's baseline: the first tick's processor figure covers the time since start-up.
+    services.load_sampler->sample();
 
     init_audio_tones();
 
