@@ -1,7 +1,9 @@
 // The window side of the command link, against a real HTTPS score server on 127.0.0.1: the
 // outdated header, and the uplink button with its texts, states and the figures it sends.
+#include "audio/tone.h"
 #include "gui/qendral_terminal.h"
 #include "platform/local_time.h"
+#include "support/disk_audio.h"
 #include "support/fake_listener.h"
 #include "support/https_test_server.h"
 #include "support/manual_clock.h"
@@ -220,6 +222,34 @@ TEST(CommandLinkWindow, UntouchedEngineAndOperatorIdAsTyped)
         EXPECT_EQ(member(requests[0].body, "username"), c.username);
         EXPECT_EQ(member(requests[0].body, "wpm"), "0.0");
         EXPECT_EQ(member(requests[0].body, "accuracy"), "100.0");
+    }
+}
+
+// The outcome is heard too: the success tone once the server accepts, the error tone otherwise.
+TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
+{
+    const std::vector<std::int16_t> success_frames = synthesize_tone(SUCCESS_TONE.frequency, SUCCESS_TONE.duration);
+    const std::vector<std::int16_t> error_frames = synthesize_tone(ERROR_TONE.frequency, ERROR_TONE.duration);
+    const std::vector<std::vector<int>> tones = {qendral::testing::at_mixer_volume(success_frames, 64),
+                                                 qendral::testing::at_mixer_volume(error_frames, 64)};
+    struct Case {
+        int status;
+        std::size_t tone; // in `tones`
+    };
+    for (const Case c : {Case{200, 0}, Case{201, 1}, Case{500, 1}}) {
+        SCOPED_TRACE(c.status);
+        qendral::testing::DiskAudioFile disk; // before the window, which opens the output
+        HttpsTestServer server({{score_path, Route{c.status, "{}"}}});
+        auto win = std::make_unique<Window>(server.settings());
+        win->w->terminate_mission(); // from Ready: no start cue
+        win->w->uplink_btn->click();
+        ASSERT_TRUE(disk.wait_until_written(disk.bytes(), tones[c.tone].size()));
+        win.reset();
+        const auto hearing = qendral::testing::hear(disk.read(), tones);
+        ASSERT_TRUE(hearing.explained) << hearing.why_not;
+        ASSERT_EQ(hearing.heard.size(), 1u);
+        EXPECT_EQ(hearing.heard[0].tone, c.tone);
+        EXPECT_EQ(hearing.heard[0].count, 1);
     }
 }
 
