@@ -115,6 +115,8 @@ void QendralTerminal::init_ui()
         header->setText(QString::fromUtf8(texts::header_outdated_prefix) + QString::fromStdString(latest)
                         + QString::fromUtf8(texts::header_outdated_suffix));
         header->setStyleSheet(QString::fromUtf8(texts::header_outdated_style));
+        // The version comes from the server: shown as the characters it sent, never as markup.
+        header->setTextFormat(Qt::PlainText);
     }
     wpm_label = make_label("wpm_label", texts::wpm_initial, nullptr);
     for (QLabel* label : {time_display, health_label, timeout_label, header, wpm_label})

@@ -87,6 +87,8 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
         {"1.2\n", ">>> [ OUTDATED_VERSION : 1.2 AVAILABLE ]"},
         {"", ">>> [ OUTDATED_VERSION :  AVAILABLE ]"},
         {"Zo\xc3\xab", ">>> [ OUTDATED_VERSION : Zo\xc3\xab AVAILABLE ]"},
+        // Markup from the server is shown as text, not rendered.
+        {"<b>1.2</b> <img src=\"logo.jpg\">", ">>> [ OUTDATED_VERSION : <b>1.2</b> <img src=\"logo.jpg\"> AVAILABLE ]"},
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
@@ -94,6 +96,7 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
         EXPECT_FALSE(win.w->is_current);
         EXPECT_EQ(win.w->header->text().toStdString(), c.header);
         EXPECT_EQ(win.w->header->styleSheet(), "color: #ff0000; font-weight: bold;");
+        EXPECT_EQ(win.w->header->textFormat(), Qt::PlainText);
 
         win.w->start_mission();
         EXPECT_EQ(win.w->header->text(), ">>> SYSTEM_STATUS: RECORDING_ACTIVE");
