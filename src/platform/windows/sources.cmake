@@ -4,12 +4,11 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_figures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/resource_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
 )
 # The wide-character API throughout; no min/max macros from windows.h.
 target_compile_definitions(platform PRIVATE
-  UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN
-  QENDRAL_DATA_FROM_BIN="${QENDRAL_DATA_FROM_BIN}")
+  UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 find_package(Threads REQUIRED)
 target_link_libraries(platform PUBLIC Threads::Threads PRIVATE user32)

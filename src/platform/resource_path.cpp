@@ -1,38 +1,19 @@
 #include "platform/resource_path.h"
 
-#include <windows.h>
+#include "platform/executable_path.h"
 
 #include <filesystem>
-#include <string>
 #include <system_error>
 
 namespace qendral {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path executable_path()
-{
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0)
-            return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            return fs::path(buf);
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-} // namespace
-
 std::string resource_base()
 {
     // An installed program finds its data directory at the same place relative to its
-    // executable as it was installed, whatever folder the installation went to.
+    // executable as it was installed, whatever prefix the installation went to (an unpacked
+    // package included).
     std::error_code ec;
     const fs::path exe = executable_path();
     if (!exe.empty()) {
