@@ -29,9 +29,3 @@ elseif(QENDRAL_SANITIZE STREQUAL "thread")
 else()
   message(FATAL_ERROR "QENDRAL_SANITIZE must be none, address or thread, not '${QENDRAL_SANITIZE}'")
 endif()
-
-# A fuzzing build instruments every library for libFuzzer's coverage feedback; the fuzz targets
-# themselves link libFuzzer's main (fuzz/CMakeLists.txt).
-if(QENDRAL_BUILD_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
-endif()

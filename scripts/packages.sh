@@ -5,6 +5,8 @@ QENDRAL_BUILD_PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
+  libcurl4-openssl-dev
+  libsdl2-dev libsdl2-mixer-dev
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.
@@ -12,10 +14,20 @@ QENDRAL_RUNTIME_PACKAGES=(
   fonts-liberation
 )
 
-# To build and run the test suite: a private X server, key injection and a client to type into.
+# To build and run the test suite: a private X server, key injection and a client to type into;
+# the zone database for the clock's tests in named time zones; a local HTTPS server with
+# certificates made at test time.
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
+  tzdata
+  openssl python3
+)
+
+# To cross-build the engine and platform libraries for Windows and run their tests under Wine
+# (googletest: its source, built with the cross compiler).
+QENDRAL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 # To build and run the benchmarks.
@@ -26,6 +38,14 @@ QENDRAL_BENCH_PACKAGES=(
 # To build and run the fuzz targets (libFuzzer comes with clang).
 QENDRAL_FUZZ_PACKAGES=(
   clang
+)
+
+# To build the Debian package and to picture the window (./scripts/package, the package test,
+# ./scripts/screenshot): ImageMagick scales the logo into the desktop icon at build time and
+# captures windows; CPack's DEB generator runs dpkg-shlibdeps, file and readelf; the desktop
+# entry is checked with desktop-file-validate.
+QENDRAL_PACKAGE_PACKAGES=(
+  imagemagick dpkg-dev file binutils desktop-file-utils
 )
 
 # Installs the named packages that are missing, with sudo when not root.

@@ -17,6 +17,8 @@ void QendralTerminal::start_mission()
         mission_active = true;
         engine = std::make_unique<TypingEngine>(*services.clock);
     }
+    // A mission begun after a termination (from Ready) has no archived score of its own yet.
+    archived_score.reset();
 
     start_btn->setText(QString::fromUtf8(texts::start_recording));
     start_btn->setEnabled(false);
@@ -31,6 +33,7 @@ void QendralTerminal::start_mission()
 void QendralTerminal::terminate_mission()
 {
     mission_active = false;
+    archived_score = ArchivedScore{engine->get_stats(), services.clock->now()};
     timer->stop();
     header->setText(QString::fromUtf8(texts::header_archived));
     start_btn->setText(QString::fromUtf8(texts::start_archived));

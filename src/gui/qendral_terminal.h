@@ -1,8 +1,10 @@
 #pragma once
 
+#include "audio/audio_output.h"
 #include "engine/clock.h"
 #include "engine/number.h"
 #include "engine/typing_engine.h"
+#include "network/command_link.h"
 #include "platform/key_listener.h"
 #include "platform/system_load.h"
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,12 @@ class QVBoxLayout;
 namespace qendral {
 
 // What the window takes from the outside world. The defaults are the real ones; tests hand in
-// a clock they can set and a listener they control.
+// a clock they can set, a listener they control and a score server of their own (or none).
 struct TerminalServices {
     const Clock* clock = &system_clock();
     std::function<std::unique_ptr<KeyListener>(KeyListener::Callback)> make_listener = make_key_listener;
     LoadSampler* load_sampler = &system_load_sampler();
+    LinkSettings link_settings = DEPLOYMENT_SETTINGS;
 };
 
 // The whole user interface: the window, its widgets and every object the program owns.
@@ -49,11 +53,15 @@ public:
     void terminate_mission();
     void on_press(const KeyEvent& key); // the key listener's thread (or the GUI thread, see below)
 
+    // Command link: posts the archived mission's score.
+    void execute_uplink();
+
     // The half-second heartbeat: clock, inactivity lock, load figures, live statistics, chart.
     void update_telemetry();
 
     // Sound controls.
     void init_audio_tones();
+    std::unique_ptr<Sound> create_tone(double frequency, double duration);
     void update_volume_level();
     void toggle_mute();
     void change_volume(int value);
@@ -71,6 +79,15 @@ public:
     bool is_current = true;
     std::string latest;
 
+    // The figures and end time of the last termination. An upload sends these, however long
+    // the user takes to type the operator id and however often they retry; start_mission
+    // clears them, since a mission begun after that termination was never terminated.
+    struct ArchivedScore {
+        Stats stats;
+        double end_time = 0.0;
+    };
+    std::optional<ArchivedScore> archived_score;
+
     // Replaced by start_mission on the GUI thread while on_press may be recording into it on
     // the listener thread: engine_mutex guards the swap and each record_key. The GUI thread
     // itself may read the engine without the lock, since only it replaces the engine.
@@ -84,6 +101,14 @@ public:
     // Written by on_press on the listener thread, read by the telemetry tick.
     std::atomic<double> last_activity_time{0.0};
     const int timeout_limit = 300;
+
+    // Made at construction step 7 and kept for the whole run. The tones are never replaced, so
+    // the key cue may play the chirp from the listener thread; Sound takes plays from any thread.
+    // Without a sound device the output stays closed and the tones are silent.
+    std::unique_ptr<AudioOutput> audio_output;
+    std::unique_ptr<Sound> chirp;
+    std::unique_ptr<Sound> success_sound;
+    std::unique_ptr<Sound> error_sound;
 
     std::unique_ptr<KeyListener> listener;
 

@@ -5,6 +5,7 @@
 #include "gui/terminal_texts.h"
 #include "platform/local_time.h"
 
+#include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QValueAxis>
@@ -83,6 +84,7 @@ void QendralTerminal::redraw_chart()
     const auto [y_min, y_max] = padded_range(y_lo->value, y_hi->value);
     ax.x->setRange(x_min, x_max);
     ax.y->setRange(y_min, y_max);
+    canvas->viewport()->update();
 }
 
 } // namespace qendral

@@ -27,6 +27,8 @@ inline constexpr char timeout_style[] = "color: #ff3c3c; font-size: 10px; font-w
 inline constexpr char header_ready[] = ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION";
 inline constexpr char header_recording[] = ">>> SYSTEM_STATUS: RECORDING_ACTIVE";
 inline constexpr char header_archived[] = ">>> SYSTEM_STATUS: UPLINK_READY";
+inline constexpr char header_outdated_prefix[] = ">>> [ OUTDATED_VERSION : ";
+inline constexpr char header_outdated_suffix[] = " AVAILABLE ]";
 inline constexpr char header_outdated_style[] = "color: #ff0000; font-weight: bold;";
 
 inline constexpr char wpm_initial[] = "WPM: 0.00 | ACCURACY: 100.00%";
@@ -45,6 +47,8 @@ inline constexpr char volume_caption[] = "VOL:";
 inline constexpr int volume_initial = 50;
 
 inline constexpr char name_placeholder[] = "ENTER_OPERATIVE_ID...";
+// The operator id uploaded when the field is empty.
+inline constexpr char anonymous_operative[] = "ANON_OPERATIVE";
 
 inline constexpr char uplink_ready[] = "[ UPLINK_TO_COMMAND ]";
 inline constexpr char uplink_successful[] = "[ UPLINK_SUCCESSFUL ]";

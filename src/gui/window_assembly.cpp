@@ -49,7 +49,10 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
 {
     mission_active = false;
 
-    // The version check fills is_current and latest here, before any window is shown.
+    // Before any window is shown: an outdated build is marked in the header.
+    const VersionStatus version = check_for_updates(services.link_settings);
+    is_current = version.is_current;
+    latest = version.latest;
 
     engine = std::make_unique<TypingEngine>(*services.clock);
 
@@ -57,6 +60,8 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     volume = 0.5;
 
     last_activity_time = services.clock->now();
+    // The sampler's baseline: the first tick's processor figure covers the time since start-up.
+    services.load_sampler->sample();
 
     init_audio_tones();
 
@@ -106,6 +111,13 @@ void QendralTerminal::init_ui()
     health_label = make_label("health_label", texts::health_initial, texts::health_style);
     timeout_label = make_label("timeout_label", texts::timeout_initial, texts::timeout_style);
     header = make_label("header", texts::header_ready, nullptr);
+    if (!is_current) {
+        header->setText(QString::fromUtf8(texts::header_outdated_prefix) + QString::fromStdString(latest)
+                        + QString::fromUtf8(texts::header_outdated_suffix));
+        header->setStyleSheet(QString::fromUtf8(texts::header_outdated_style));
+        // The version comes from the server: shown as the characters it sent, never as markup.
+        header->setTextFormat(Qt::PlainText);
+    }
     wpm_label = make_label("wpm_label", texts::wpm_initial, nullptr);
     for (QLabel* label : {time_display, health_label, timeout_label, header, wpm_label})
         layout->addWidget(label);
@@ -142,6 +154,7 @@ void QendralTerminal::init_ui()
 
     uplink_btn = make_button("uplink_btn", texts::uplink_ready);
     uplink_btn->hide();
+    connect(uplink_btn, &QPushButton::clicked, this, &QendralTerminal::execute_uplink);
     layout->addWidget(uplink_btn);
 
     stop_btn = make_button("stop_btn", texts::stop_terminate);

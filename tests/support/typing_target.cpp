@@ -40,7 +40,7 @@ TypingTarget::TypingTarget()
     const bool mapped =
         run_command("timeout 20 xdotool search --sync --onlyvisible --name '^" + title_ + "$' >/dev/null");
     bool focused = false;
-    for (int attempt = 0; mapped && !focused && attempt < 50; ++attempt) {
+    for (int attempt = 0; mapped && !focused && attempt < 10; ++attempt) {
         if (attempt > 0)
             usleep(100'000);
         focused = focus();
@@ -62,7 +62,11 @@ TypingTarget::~TypingTarget()
 
 bool TypingTarget::focus() const
 {
-    return run_command("timeout 20 xdotool search --name '^" + title_ + "$' windowfocus --sync >/dev/null 2>&1");
+    // xdotool's own --sync waits for a focus change and hangs when the xterm already has the
+    // focus, so set it and then watch for it.
+    const std::string window = "$(xdotool search --name '^" + title_ + "$' | head -n 1)";
+    return run_command("w=" + window + "; [ -n \"$w\" ] && xdotool windowfocus \"$w\" && for i in $(seq 1 100); do "
+                       "[ \"$(xdotool getwindowfocus)\" = \"$w\" ] && exit 0; sleep 0.05; done; exit 1");
 }
 
 bool TypingTarget::type(const std::string& text, int delay_ms) const

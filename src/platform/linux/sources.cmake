@@ -5,12 +5,11 @@ pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/resource_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../x11/key_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../x11/key_listener.cpp
 )
-target_compile_definitions(platform PRIVATE QENDRAL_DATA_FROM_BIN="${QENDRAL_DATA_FROM_BIN}")
 target_link_libraries(platform PRIVATE X11::X11 X11::Xtst PkgConfig::XKBCOMMON)
 find_package(Threads REQUIRED)
 target_link_libraries(platform PUBLIC Threads::Threads)

@@ -1,5 +1,7 @@
 #include "platform/resource_path.h"
 
+#include "platform/executable_path.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -9,11 +11,12 @@ namespace fs = std::filesystem;
 
 std::string resource_base()
 {
-    // An installed program finds its data directory next to its bin directory; this holds for
-    // any install prefix, also an unpacked package.
+    // An installed program finds its data directory at the same place relative to its
+    // executable as it was installed, whatever prefix the installation went to (an unpacked
+    // package included).
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
+    const fs::path exe = executable_path();
+    if (!exe.empty()) {
         const fs::path data = (exe.parent_path() / QENDRAL_DATA_FROM_BIN).lexically_normal();
         if (fs::is_directory(data, ec))
             return data.string();

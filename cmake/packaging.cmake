@@ -1,0 +1,57 @@
+# Desktop integration and the Debian package: a launcher entry, an icon theme entry made from
+# the logo, and CPack's DEB generator. `cpack -G DEB` in a build directory (or ./scripts/package)
+# writes qendral-terminal_<version>_<arch>.deb.
+
+if(NOT UNIX OR APPLE)
+  return()
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qendral-terminal.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The icon is the logo itself, scaled for the icon theme at build time.
+find_program(QENDRAL_IMAGEMAGICK NAMES magick convert
+  DOC "ImageMagick, to scale the logo into the desktop icon")
+if(QENDRAL_IMAGEMAGICK)
+  set(icon_outputs "")
+  foreach(size 48 64 128 256)
+    set(icon ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/qendral-terminal.png)
+    add_custom_command(OUTPUT ${icon}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}
+      # No metadata and no time stamps, so the same logo always gives the same file.
+      COMMAND ${QENDRAL_IMAGEMAGICK} ${PROJECT_SOURCE_DIR}/resources/logo.jpg
+              -resize ${size}x${size} -strip -define png:exclude-chunks=date,time ${icon}
+      DEPENDS ${PROJECT_SOURCE_DIR}/resources/logo.jpg
+      COMMENT "Scaling the logo into a ${size}x${size} icon"
+      VERBATIM)
+    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    list(APPEND icon_outputs ${icon})
+  endforeach()
+  add_custom_target(desktop_icons ALL DEPENDS ${icon_outputs})
+else()
+  message(STATUS "ImageMagick not found: the desktop icon is not built or installed")
+endif()
+
+set(QENDRAL_PACKAGE_MAINTAINER "Qendral Terminal maintainers <maintainers@qendral.invalid>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qendral-terminal)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${QENDRAL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typing-speed recorder with a system-wide key listener")
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Qendral Terminal records a typing mission: it counts the key presses made\n\
+anywhere on the desktop and shows words per minute, accuracy and a live\n\
+chart, with the system load beside them. It keeps only counts, never which\n\
+keys were pressed.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The shared libraries (Qt, X11, ...) come from dpkg-shlibdeps; the font is loaded by name.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

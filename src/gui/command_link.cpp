@@ -1,0 +1,43 @@
+// The uplink button: posts the archived mission's score and shows the outcome.
+#include "gui/qendral_terminal.h"
+
+#include "gui/terminal_texts.h"
+#include "platform/local_time.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace qendral {
+
+void QendralTerminal::execute_uplink()
+{
+    // The score of the moment of termination, so that waiting or retrying does not lower it;
+    // only a mission begun after that termination (Ready, terminated, then started) has none
+    // and is taken as of now.
+    Stats stats;
+    double end_time = 0.0;
+    if (archived_score) {
+        stats = archived_score->stats;
+        end_time = archived_score->end_time;
+    } else {
+        stats = engine->get_stats();
+        end_time = services.clock->now();
+    }
+
+    const QString typed = name_input->text();
+    const std::string operative_id = typed.isEmpty() ? std::string(texts::anonymous_operative) : typed.toStdString();
+
+    // Blocks the window until the server answers or the time-out ends the exchange.
+    const bool ok = uplink_desktop_score(services.link_settings, *services.load_sampler, operative_id, stats.wpm,
+                                         stats.accuracy, local_timestamp(engine->start_time), local_timestamp(end_time));
+    if (ok) {
+        play_success_cue();
+        uplink_btn->setText(QString::fromUtf8(texts::uplink_successful));
+        uplink_btn->setEnabled(false);
+    } else {
+        play_error_cue();
+        uplink_btn->setText(QString::fromUtf8(texts::uplink_failed));
+    }
+}
+
+} // namespace qendral

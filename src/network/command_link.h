@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/number.h"
+#include "platform/system_load.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qendral {
+
+inline constexpr char CURRENT_VERSION[] = "1.1";
+
+// Each exchange gives up on connecting, or on any one wait for response data, after this many
+// seconds, and on the whole exchange after twice as many, so a server that trickles bytes
+// cannot hold the window for ever.
+inline constexpr long BEACON_WAIT_SECONDS = 5;
+inline constexpr long UPLOAD_WAIT_SECONDS = 10;
+// A version text is a few bytes; anything longer than this is not one.
+inline constexpr std::size_t BEACON_MAX_BODY_BYTES = 64 * 1024;
+inline constexpr long BEACON_MAX_REDIRECTS = 5;
+
+// Where the score server is and how to reach it. The fields hold only usable values: an
+// origin or key that fails its check is stored empty, and an empty field means "not set".
+struct LinkSettings {
+    std::string server_origin; // "https://" host [":" port], nothing else
+    std::string uplink_key;    // 18 characters of A-Z, 0-9 and _; a secret, never shown
+    std::string ca_file;       // certificate authorities to trust; empty: the system's
+
+    std::string beacon_url() const; // empty without an origin
+    std::string api_url() const;    // empty without an origin
+};
+
+// The checks the settings must pass, since they come from outside the program.
+bool is_usable_origin(std::string_view origin);
+bool is_usable_key(std::string_view key);
+
+// Settings from raw values (null: not set), each checked as above.
+LinkSettings make_link_settings(const char* origin, const char* key, const char* ca_file);
+
+// QENDRAL_SERVER_ORIGIN, QENDRAL_UPLINK_KEY and SSL_CERT_FILE.
+LinkSettings link_settings_from_environment();
+
+// The deployment settings, read from the environment once, when the program starts.
+extern const LinkSettings DEPLOYMENT_SETTINGS;
+extern const std::string& SERVER_ORIGIN;
+extern const std::string& UPLINK_KEY;
+extern const std::string BEACON_URL;
+extern const std::string API_URL;
+
+struct VersionStatus {
+    bool is_current = true;
+    std::string latest = CURRENT_VERSION;
+
+    bool operator==(const VersionStatus&) const = default;
+};
+
+// Asks the score server for the latest version. Every failure counts as current.
+VersionStatus check_for_updates();
+VersionStatus check_for_updates(const LinkSettings& settings);
+
+// Posts one mission's score; true only when the server answered with status 200. The load
+// figures in the body are sampled while it is built.
+bool uplink_desktop_score(const std::string& operative_id, Number wpm, Number accuracy,
+                          const std::string& start_time, const std::string& end_time);
+bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler,
+                          const std::string& operative_id, Number wpm, Number accuracy,
+                          const std::string& start_time, const std::string& end_time);
+
+} // namespace qendral

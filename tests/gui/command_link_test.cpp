@@ -1,0 +1,288 @@
+// The window side of the command link, against a real HTTPS score server on 127.0.0.1: the
+// outdated header, and the uplink button with its texts, states and the figures it sends.
+#include "audio/tone.h"
+#include "gui/qendral_terminal.h"
+#include "platform/local_time.h"
+#include "support/disk_audio.h"
+#include "support/fake_listener.h"
+#include "support/https_test_server.h"
+#include "support/manual_clock.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace qendral;
+using qendral::testing::FakeListener;
+using qendral::testing::HttpsTestServer;
+using qendral::testing::ManualClock;
+using qendral::testing::Route;
+
+constexpr char score_path[] = "/wp-json/qendral/v1/submit-score";
+
+class FixedSampler final : public LoadSampler {
+public:
+    LoadSample sample() override { return {4.5, 55.5}; }
+};
+
+struct Window {
+    ManualClock clock;
+    FixedSampler sampler;
+    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
+    std::unique_ptr<QendralTerminal> w;
+
+    explicit Window(const LinkSettings& link)
+    {
+        TerminalServices services;
+        services.clock = &clock;
+        services.make_listener = FakeListener::factory(probe);
+        services.load_sampler = &sampler;
+        services.link_settings = link;
+        w = std::make_unique<QendralTerminal>(services);
+        w->show();
+    }
+
+    void type(int characters)
+    {
+        for (int i = 0; i < characters; ++i)
+            w->on_press(KeyEvent::character_key(U'a'));
+    }
+};
+
+// The uploads the server received (the beacon's GET left out).
+std::vector<qendral::testing::RecordedRequest> uploads(const HttpsTestServer& server)
+{
+    std::vector<qendral::testing::RecordedRequest> out;
+    for (auto& r : server.requests())
+        if (r.request_line.starts_with("POST "))
+            out.push_back(r);
+    return out;
+}
+
+std::string member(const std::string& body, const std::string& key)
+{
+    const auto at = body.find("\"" + key + "\": ");
+    if (at == std::string::npos)
+        return "(missing)";
+    const auto from = at + key.size() + 4;
+    auto to = body.find(", \"", from);
+    if (to == std::string::npos)
+        to = body.size() - 1;
+    return body.substr(from, to - from);
+}
+
+TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
+{
+    struct Case {
+        std::string body;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"1.2\n", ">>> [ OUTDATED_VERSION : 1.2 AVAILABLE ]"},
+        {"", ">>> [ OUTDATED_VERSION :  AVAILABLE ]"},
+        {"Zo\xc3\xab", ">>> [ OUTDATED_VERSION : Zo\xc3\xab AVAILABLE ]"},
+        // Markup from the server is shown as text, not rendered.
+        {"<b>1.2</b> <img src=\"logo.jpg\">", ">>> [ OUTDATED_VERSION : <b>1.2</b> <img src=\"logo.jpg\"> AVAILABLE ]"},
+    };
+    for (const Case& c : cases) {
+        HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
+        Window win(server.settings());
+        EXPECT_FALSE(win.w->is_current);
+        EXPECT_EQ(win.w->header->text().toStdString(), c.header);
+        EXPECT_EQ(win.w->header->styleSheet(), "color: #ff0000; font-weight: bold;");
+        EXPECT_EQ(win.w->header->textFormat(), Qt::PlainText);
+
+        win.w->start_mission();
+        EXPECT_EQ(win.w->header->text(), ">>> SYSTEM_STATUS: RECORDING_ACTIVE");
+        EXPECT_EQ(win.w->header->styleSheet(), "color: #ff0000; font-weight: bold;"); // the style stays
+    }
+
+    HttpsTestServer current({{"/version.txt", Route{200, "1.1\n"}}});
+    Window win(current.settings());
+    EXPECT_TRUE(win.w->is_current);
+    EXPECT_EQ(win.w->header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
+    EXPECT_EQ(win.w->header->styleSheet(), "");
+    EXPECT_EQ(current.requests().size(), 1u);
+}
+
+TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
+{
+    HttpsTestServer failing({{"/version.txt", Route{200, "1.1"}}, {score_path, Route{201, "{}"}}});
+    Window win(failing.settings());
+    QendralTerminal& w = *win.w;
+    w.start_mission();
+    win.type(50);
+    w.terminate_mission();
+    ASSERT_TRUE(w.uplink_btn->isVisible());
+    EXPECT_EQ(w.uplink_btn->text(), "[ UPLINK_TO_COMMAND ]");
+
+    w.uplink_btn->click();
+    EXPECT_EQ(w.uplink_btn->text(), "[ UPLINK_FAILED ]");
+    EXPECT_TRUE(w.uplink_btn->isEnabled());
+    w.uplink_btn->click();
+    EXPECT_EQ(w.uplink_btn->text(), "[ UPLINK_FAILED ]");
+    EXPECT_TRUE(w.uplink_btn->isEnabled());
+    EXPECT_EQ(failing.requests().size(), 3u); // the beacon and two tries
+
+    HttpsTestServer accepting({{score_path, Route{200, "{}"}}});
+    LinkSettings link = accepting.settings();
+    Window win2(link);
+    win2.w->start_mission();
+    win2.type(5);
+    win2.w->terminate_mission();
+    win2.w->uplink_btn->click();
+    EXPECT_EQ(win2.w->uplink_btn->text(), "[ UPLINK_SUCCESSFUL ]");
+    EXPECT_FALSE(win2.w->uplink_btn->isEnabled());
+}
+
+// A retry sends what the first try sent: the figures and times of the termination, however
+// long the user took to type the operator id.
+TEST(CommandLinkWindow, EveryTrySendsTheScoreOfTheTermination)
+{
+    HttpsTestServer server({{score_path, Route{500, ""}}});
+    Window win(server.settings());
+    QendralTerminal& w = *win.w;
+    const double start = win.clock.now();
+    w.start_mission();
+    win.type(100); // 20 words...
+    w.on_press(KeyEvent::named(KeyEvent::Kind::backspace));
+    win.clock.advance(30.0); // ...in half a minute
+    w.terminate_mission();
+    const double end = win.clock.now();
+
+    win.clock.advance(45.0); // typing the operator id
+    w.name_input->setText("NEO");
+    w.uplink_btn->click();
+    win.clock.advance(120.0);
+    w.uplink_btn->click();
+
+    const auto requests = uploads(server);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, requests[1].body);
+    const std::string& body = requests[0].body;
+    EXPECT_EQ(member(body, "username"), "\"NEO\"");
+    EXPECT_EQ(member(body, "wpm"), "40.0"); // 100 characters / 5 / half a minute, not / 3.25 minutes
+    EXPECT_EQ(member(body, "accuracy"), "99.0");
+    EXPECT_EQ(member(body, "cpu_load"), "4.5");
+    EXPECT_EQ(member(body, "ram_load"), "55.5");
+    EXPECT_EQ(member(body, "start_time"), "\"" + local_timestamp(start) + "\"");
+    EXPECT_EQ(member(body, "end_time"), "\"" + local_timestamp(end) + "\"");
+}
+
+// Ready, terminated, then started: that mission was never terminated, so it is taken at the
+// click, and each try sees it as of then.
+TEST(CommandLinkWindow, MissionBegunAfterTheTerminationIsTakenAtTheClick)
+{
+    HttpsTestServer server({{score_path, Route{500, ""}}});
+    Window win(server.settings());
+    QendralTerminal& w = *win.w;
+    w.terminate_mission(); // from Ready
+    win.clock.advance(10.0);
+    const double start = win.clock.now();
+    w.start_btn->click();
+    ASSERT_TRUE(w.mission_active);
+    win.type(50);
+    win.clock.advance(60.0);
+    w.uplink_btn->click();
+    const double first_click = win.clock.now();
+    win.clock.advance(60.0);
+    w.uplink_btn->click();
+
+    const auto requests = uploads(server);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(member(requests[0].body, "wpm"), "10.0");
+    EXPECT_EQ(member(requests[1].body, "wpm"), "5.0");
+    EXPECT_EQ(member(requests[0].body, "start_time"), "\"" + local_timestamp(start) + "\"");
+    EXPECT_EQ(member(requests[0].body, "end_time"), "\"" + local_timestamp(first_click) + "\"");
+    EXPECT_EQ(member(requests[1].body, "end_time"), "\"" + local_timestamp(first_click + 60.0) + "\"");
+}
+
+TEST(CommandLinkWindow, UntouchedEngineAndOperatorIdAsTyped)
+{
+    struct Case {
+        QString typed;
+        std::string username;
+    };
+    const Case cases[] = {
+        {"", "\"ANON_OPERATIVE\""},
+        {"  ", "\"  \""},
+        {" Jos\u00e9 ", "\" Jos\\u00e9 \""},
+    };
+    for (const Case& c : cases) {
+        HttpsTestServer server({{score_path, Route{200, "{}"}}});
+        Window win(server.settings());
+        win.w->terminate_mission(); // no mission ever started: the engine made at construction
+        win.w->name_input->setText(c.typed);
+        win.w->uplink_btn->click();
+        const auto requests = uploads(server);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(member(requests[0].body, "username"), c.username);
+        EXPECT_EQ(member(requests[0].body, "wpm"), "0.0");
+        EXPECT_EQ(member(requests[0].body, "accuracy"), "100.0");
+    }
+}
+
+// The outcome is heard too: the success tone once the server accepts, the error tone otherwise.
+TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
+{
+    const std::vector<std::int16_t> success_frames = synthesize_tone(SUCCESS_TONE.frequency, SUCCESS_TONE.duration);
+    const std::vector<std::int16_t> error_frames = synthesize_tone(ERROR_TONE.frequency, ERROR_TONE.duration);
+    const std::vector<std::vector<int>> tones = {qendral::testing::at_mixer_volume(success_frames, 64),
+                                                 qendral::testing::at_mixer_volume(error_frames, 64)};
+    struct Case {
+        int status;
+        std::size_t tone; // in `tones`
+    };
+    for (const Case c : {Case{200, 0}, Case{201, 1}, Case{500, 1}}) {
+        SCOPED_TRACE(c.status);
+        qendral::testing::DiskAudioFile disk; // before the window, which opens the output
+        HttpsTestServer server({{score_path, Route{c.status, "{}"}}});
+        auto win = std::make_unique<Window>(server.settings());
+        win->w->terminate_mission(); // from Ready: no start cue
+        win->w->uplink_btn->click();
+        ASSERT_TRUE(disk.wait_until_written(disk.bytes(), tones[c.tone].size()));
+        win.reset();
+        const auto hearing = qendral::testing::hear(disk.read(), tones);
+        ASSERT_TRUE(hearing.explained) << hearing.why_not;
+        ASSERT_EQ(hearing.heard.size(), 1u);
+        EXPECT_EQ(hearing.heard[0].tone, c.tone);
+        EXPECT_EQ(hearing.heard[0].count, 1);
+    }
+}
+
+TEST(CommandLinkWindow, WithoutAServerTheWindowOpensAndTheUploadFailsCleanly)
+{
+    Window win(LinkSettings{}); // nothing configured
+    QendralTerminal& w = *win.w;
+    EXPECT_TRUE(w.is_current);
+    EXPECT_EQ(w.header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
+    w.terminate_mission();
+    w.uplink_btn->click();
+    EXPECT_EQ(w.uplink_btn->text(), "[ UPLINK_FAILED ]");
+    EXPECT_TRUE(w.uplink_btn->isEnabled());
+}
+
+TEST(CommandLinkWindow, KeyAppearsInNoWidget)
+{
+    HttpsTestServer server({{"/version.txt", Route{200, "1.2"}}, {score_path, Route{200, "{}"}}});
+    Window win(server.settings());
+    win.w->terminate_mission();
+    win.w->uplink_btn->click();
+    ASSERT_EQ(win.w->uplink_btn->text(), "[ UPLINK_SUCCESSFUL ]");
+    const QString key = QString::fromLatin1(qendral::testing::test_uplink_key);
+    for (QWidget* widget : win.w->findChildren<QWidget*>()) {
+        for (const char* property : {"text", "placeholderText", "toolTip", "windowTitle", "accessibleName"}) {
+            const QVariant value = widget->property(property);
+            if (value.isValid())
+                EXPECT_FALSE(value.toString().contains(key)) << widget->objectName().toStdString() << "." << property;
+        }
+    }
+}
+
+} // namespace
