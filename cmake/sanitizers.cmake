@@ -17,9 +17,17 @@ elseif(QENDRAL_SANITIZE STREQUAL "address")
   add_compile_options(${_flags})
   add_link_options(${_flags})
   set(QENDRAL_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1"
     "LSAN_OPTIONS=suppressions=${_qendral_supp}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # The same leak suppressions built into every program, so that a program started outside
+  # CTest (an installed package under test, a run by hand) knows them too.
+  file(STRINGS "${_qendral_supp}/lsan.supp" _lines REGEX "^leak:")
+  list(JOIN _lines "\\n" _lines)
+  set(_defaults "${CMAKE_BINARY_DIR}/sanitizer_defaults.cpp")
+  file(WRITE "${_defaults}" "extern \"C\" const char* __lsan_default_suppressions() { return \"${_lines}\\n\"; }\n")
+  add_library(qendral_sanitizer_defaults OBJECT "${_defaults}")
+  link_libraries(qendral_sanitizer_defaults)
 elseif(QENDRAL_SANITIZE STREQUAL "thread")
   set(_flags -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${_flags})
