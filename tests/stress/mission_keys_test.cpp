@@ -2,6 +2,7 @@
 // listener: each counted character and each backspace reaches the engine exactly once, with
 // the key cue sounding for every press and the telemetry tick reading the engine meanwhile.
 #include "gui/qendral_terminal.h"
+#include "support/disk_audio.h"
 #include "support/typing_target.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <random>
@@ -94,14 +94,12 @@ Script typing_script(int total, int chunk_size)
 TEST(MissionKeys, TenThousandKeysTypedElsewhereAreCountedExactly)
 {
     // The cues play through SDL's disk driver into a file of their own.
-    QTemporaryDir audio_dir;
-    ASSERT_TRUE(audio_dir.isValid());
-    qputenv("SDL_AUDIODRIVER", "disk");
-    qputenv("SDL_DISKAUDIOFILE", audio_dir.filePath(QStringLiteral("cues.raw")).toLocal8Bit());
-
+    qendral::testing::DiskAudioFile disk;
     QendralTerminal terminal;
     ASSERT_TRUE(terminal.listening_system_wide()) << "the X11 listener did not start";
-    ASSERT_TRUE(terminal.sound_enabled); // the key cue plays for every press
+    // The key cue plays for every press, from the listener's thread.
+    ASSERT_TRUE(terminal.sound_enabled);
+    ASSERT_TRUE(terminal.audio_output && terminal.audio_output->is_open());
 
     const qendral::testing::TypingTarget target;
     ASSERT_TRUE(target.ready()) << target.why();
