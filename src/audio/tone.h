@@ -8,16 +8,16 @@ namespace qendral {
 // The rate the output runs at and the tones are synthesised for.
 inline constexpr int SAMPLE_RATE = 44100;
 
-struct ToneSpec {
+struct ToneParameters {
     double frequency; // Hz
     double duration;  // seconds
 };
 
 // The three cues. Each spans a whole number of cycles, so it starts and ends at a zero crossing
 // and clicks at neither end.
-inline constexpr ToneSpec KEY_TONE{880.0, 0.05};     // 2205 frames, 44 cycles
-inline constexpr ToneSpec SUCCESS_TONE{440.0, 0.15}; // 6615 frames, 66 cycles
-inline constexpr ToneSpec ERROR_TONE{110.0, 0.3};    // 13230 frames, 33 cycles
+inline constexpr ToneParameters KEY_TONE{880.0, 0.05};     // 2205 frames, 44 cycles
+inline constexpr ToneParameters SUCCESS_TONE{440.0, 0.15}; // 6615 frames, 66 cycles
+inline constexpr ToneParameters ERROR_TONE{110.0, 0.3};    // 13230 frames, 33 cycles
 
 // A sine tone as interleaved stereo frames (left, right, left, right, ...) at SAMPLE_RATE:
 // n = SAMPLE_RATE * duration frames (truncated), frame i at t = i * (duration / n), each sample

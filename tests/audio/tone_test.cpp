@@ -12,7 +12,7 @@ using namespace qendral;
 
 struct ToneRow {
     const char* name;
-    ToneSpec spec;
+    ToneParameters tone;
     std::size_t frames;
     int whole_cycles;
     // Samples 1, 2 and the last: sin(...) * 32767 truncated toward zero. Rounding would make the
@@ -30,7 +30,7 @@ TEST(ToneTable, EachToneMatchesItsRow)
 {
     for (const ToneRow& row : tone_table) {
         SCOPED_TRACE(row.name);
-        const std::vector<std::int16_t> frames = synthesize_tone(row.spec.frequency, row.spec.duration);
+        const std::vector<std::int16_t> frames = synthesize_tone(row.tone.frequency, row.tone.duration);
         ASSERT_EQ(frames.size(), 2 * row.frames);
 
         EXPECT_EQ(frames[0], 0);
