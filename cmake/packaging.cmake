@@ -50,8 +50,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries (Qt, X11, ...) come from dpkg-shlibdeps; the font is loaded by name.
+# The shared libraries (Qt, X11, ...) come from dpkg-shlibdeps. The font is loaded by name, and
+# libcurl is opened on first use, so dpkg-shlibdeps does not see it: 7.85 is the first with
+# CURLOPT_PROTOCOLS_STR.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, libcurl4 (>= 7.85.0)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
