@@ -1,0 +1,85 @@
+// A window with no score server configured never talks to one, so it must not even load the
+// HTTPS library: libcurl and the libraries it brings cost start-up time and memory. This binary
+// does not link libcurl; the network library opens it for the first exchange.
+#include "gui/qendral_terminal.h"
+#include "support/fake_listener.h"
+#include "support/manual_clock.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace qendral;
+using qendral::testing::FakeListener;
+using qendral::testing::ManualClock;
+
+// Any libcurl build mapped into this process, whatever its TLS flavour.
+bool libcurl_mapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    EXPECT_TRUE(maps.is_open());
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libcurl") != std::string::npos)
+            return true;
+    return false;
+}
+
+class FixedSampler final : public LoadSampler {
+public:
+    LoadSample sample() override { return {4.5, 55.5}; }
+};
+
+// Opens the window (the beacon), records a short mission and presses the uplink button.
+// Returns the button's text afterwards.
+std::string open_record_and_uplink(TerminalServices services)
+{
+    ManualClock clock;
+    FixedSampler sampler;
+    services.clock = &clock;
+    services.make_listener = FakeListener::factory(std::make_shared<FakeListener::Probe>());
+    services.load_sampler = &sampler;
+    QendralTerminal w(services);
+    w.show();
+    EXPECT_TRUE(w.is_current);
+    w.start_mission();
+    for (int i = 0; i < 20; ++i)
+        w.on_press(KeyEvent::character_key(U'a'));
+    clock.advance(10);
+    w.terminate_mission();
+    w.uplink_btn->click();
+    return w.uplink_btn->text().toStdString();
+}
+
+TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
+{
+    ASSERT_FALSE(libcurl_mapped()) << "the test binary itself brings libcurl";
+
+    // The deployment settings: this binary's environment names an origin that fails its check.
+    ASSERT_TRUE(DEPLOYMENT_SETTINGS.server_origin.empty());
+    ASSERT_FALSE(DEPLOYMENT_SETTINGS.uplink_key.empty());
+    EXPECT_EQ(open_record_and_uplink(TerminalServices {}), "[ UPLINK_FAILED ]");
+    EXPECT_FALSE(libcurl_mapped()) << "an invalid origin loaded libcurl";
+
+    // Nothing configured at all, and a key without an origin.
+    for (const char* key : {"", "ABCDEFGHIJ_0123456"}) {
+        TerminalServices services;
+        services.link_settings = make_link_settings(nullptr, key, nullptr);
+        EXPECT_EQ(open_record_and_uplink(services), "[ UPLINK_FAILED ]") << "key '" << key << "'";
+        EXPECT_FALSE(libcurl_mapped()) << "no origin, key '" << key << "': libcurl loaded";
+    }
+
+    // With a usable origin the beacon is tried, which loads libcurl; nothing listens on the
+    // discard port, so the build counts as current and the upload fails as before.
+    TerminalServices reachable;
+    reachable.link_settings = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
+    ASSERT_FALSE(reachable.link_settings.server_origin.empty());
+    EXPECT_EQ(open_record_and_uplink(reachable), "[ UPLINK_FAILED ]");
+    EXPECT_TRUE(libcurl_mapped()) << "an exchange was made without loading libcurl";
+}
+
+} // namespace
