@@ -59,6 +59,10 @@ qendral_install_packages() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
+  # One index update per run, also when a script calls another that installs more.
+  if [ -z "${QENDRAL_APT_UPDATED:-}" ]; then
+    "${sudo[@]}" apt-get update -qq
+    export QENDRAL_APT_UPDATED=1
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
