@@ -2,9 +2,10 @@
 // time from exec to the window being mapped, resident memory 3 s after exec, and processor use
 // over 10 s of idle Ready and over 10 s of a recording mission with keys arriving (the start
 // button clicked with XTEST, then keys typed into another application). Prints the medians and
-// their ratios, and writes them as JSON.
+// their ratios, and writes them as JSON. Start-up, the figure that varies most, is also taken
+// from --startup-runs further starts of each (20 unless told).
 //
-// usage: program_compare --program EXE --baseline EXE [--runs N] [--out FILE.json]
+// usage: program_compare --program EXE --baseline EXE [--runs N] [--startup-runs N] [--out FILE.json]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -294,6 +295,24 @@ Run measure(Desktop& desktop, const std::string& exe, Window typing_window, std:
     return run;
 }
 
+// Only the time from exec to the window being mapped: start-up varies most from one start to
+// the next, so it gets more starts than the rest.
+double measure_startup(Desktop& desktop, const std::string& exe)
+{
+    // A start right after another program has closed was seen to take up to 30 ms longer, for
+    // the baseline as much as for the program, so each start waits for a quiet desktop.
+    std::this_thread::sleep_for(500ms);
+    desktop.drain();
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn({exe});
+    const auto window = desktop.wait_mapped(pid, 30);
+    const double ms = seconds_since(t0) * 1000.0;
+    finish(pid);
+    if (!window)
+        throw std::runtime_error(exe + ": no window mapped within 30 s");
+    return ms;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -313,6 +332,7 @@ int main(int argc, char** argv)
 {
     std::string program, baseline, out;
     int runs = 3;
+    int startup_runs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--program")
@@ -321,11 +341,13 @@ int main(int argc, char** argv)
             baseline = argv[i + 1];
         else if (flag == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--startup-runs")
+            startup_runs = std::max(0, std::atoi(argv[i + 1]));
         else if (flag == "--out")
             out = argv[i + 1];
     }
     if (program.empty() || baseline.empty()) {
-        std::fprintf(stderr, "usage: %s --program EXE --baseline EXE [--runs N] [--out FILE.json]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --program EXE --baseline EXE [--runs N] [--startup-runs N] [--out FILE.json]\n", argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -345,6 +367,19 @@ int main(int argc, char** argv)
             base.push_back(measure(desktop, baseline, *typing_window, button));
         }
         finish(typist);
+        // Extra starts, the two programs taking turns, so a burst of load elsewhere on the
+        // machine hits both alike.
+        std::vector<double> mine_startup, base_startup;
+        for (const Run& r : mine)
+            mine_startup.push_back(r.startup_ms);
+        for (const Run& r : base)
+            base_startup.push_back(r.startup_ms);
+        if (startup_runs > 0)
+            std::fprintf(stderr, "%d more starts of each\n", startup_runs);
+        for (int i = 0; i < startup_runs; ++i) {
+            mine_startup.push_back(measure_startup(desktop, program));
+            base_startup.push_back(measure_startup(desktop, baseline));
+        }
 
         auto med = [](const std::vector<Run>& runs_, double Run::*field) {
             std::vector<double> v;
@@ -353,7 +388,7 @@ int main(int argc, char** argv)
             return median(v);
         };
         const Figure figures[] = {
-            {"startup", "ms", med(mine, &Run::startup_ms), med(base, &Run::startup_ms), 1.25},
+            {"startup", "ms", median(mine_startup), median(base_startup), 1.25},
             {"rss_after_3s", "MiB", med(mine, &Run::rss_mib), med(base, &Run::rss_mib), 1.3},
             {"cpu_idle_ready", "%", med(mine, &Run::idle_cpu), med(base, &Run::idle_cpu), 1.25},
             {"cpu_recording_with_keys", "%", med(mine, &Run::mission_cpu), med(base, &Run::mission_cpu), 1.25},
@@ -368,7 +403,8 @@ int main(int argc, char** argv)
             std::printf("%-26s %9.2f %-3s%9.2f %-3s%7.2f  <=%.2f %s\n", f.name, f.program, f.unit, f.baseline, f.unit,
                         ratio, f.goal, ratio <= f.goal ? "met" : "MISSED");
         }
-        std::printf("runs: %d each; missions started by the click: %d of %d\n", runs, started, runs);
+        std::printf("runs: %d each (start-up: %d each); missions started by the click: %d of %d\n", runs,
+                    runs + startup_runs, started, runs);
 
         if (!out.empty()) {
             std::ofstream json(out);
@@ -380,7 +416,13 @@ int main(int argc, char** argv)
                      << ", \"ratio\": " << (f.baseline > 0 ? f.program / f.baseline : 0.0) << ", \"goal\": " << f.goal
                      << "}" << (i + 1 < std::size(figures) ? "," : "") << "\n";
             }
-            json << "  ],\n  \"program_runs\": [";
+            json << "  ],\n  \"startup_ms\": {\"program\": [";
+            for (std::size_t i = 0; i < mine_startup.size(); ++i)
+                json << (i ? ", " : "") << mine_startup[i];
+            json << "], \"baseline\": [";
+            for (std::size_t i = 0; i < base_startup.size(); ++i)
+                json << (i ? ", " : "") << base_startup[i];
+            json << "]},\n  \"program_runs\": [";
             for (std::size_t i = 0; i < mine.size(); ++i)
                 json << (i ? ", " : "") << "{\"startup_ms\": " << mine[i].startup_ms << ", \"rss_mib\": " << mine[i].rss_mib
                      << ", \"cpu_idle\": " << mine[i].idle_cpu << ", \"cpu_recording\": " << mine[i].mission_cpu << "}";
