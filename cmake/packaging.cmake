@@ -51,9 +51,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries (Qt, X11, ...) come from dpkg-shlibdeps. The font is loaded by name, and
-# libcurl is opened on first use, so dpkg-shlibdeps does not see it: 7.85 is the first with
-# CURLOPT_PROTOCOLS_STR.
+# libcurl, SDL and SDL_mixer are opened at run time, so dpkg-shlibdeps does not see them:
+# libcurl 7.85 is the first with CURLOPT_PROTOCOLS_STR; the SDL versions are those the Debian
+# symbol files give for the functions the program calls.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, libcurl4 (>= 7.85.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-liberation, libcurl4 (>= 7.85.0), libsdl2-2.0-0 (>= 2.0.12), libsdl2-mixer-2.0-0 (>= 2.0.4)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

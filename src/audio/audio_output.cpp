@@ -1,14 +1,13 @@
 #include "audio/audio_output.h"
 
 #include "audio/backend_messages.h"
+#include "audio/mixer_library.h"
 #include "audio/tone.h"
-
-#include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace qendral {
@@ -29,29 +28,47 @@ std::mutex open_close_mutex;
 
 namespace audio_detail {
 
-// A sound's samples, its chunk over them and the volume it should play at.
+class Mixer;
+
+// A sound's samples, its chunk over them once the device is open, and the volume it should play
+// at.
 struct Voice {
+    const Mixer* owner = nullptr;
     std::vector<std::int16_t> frames;
-    Mix_Chunk* chunk = nullptr;
+    // Set once, under voices_mutex, when the owner's device is open; read by plays on any thread.
+    std::atomic<Mix_Chunk*> chunk{nullptr};
     // Written by set_volume on any thread, applied by the mixer thread.
     std::atomic<int> volume{MIX_MAX_VOLUME};
 };
 
 namespace {
 
-// The voices whose volumes the mixer thread applies. SDL_mixer reads a chunk's volume on its
-// own thread while mixing and Mix_VolumeChunk writes it without taking the device lock, so the
-// volume is written only from inside the mixing callback: the music hook runs there, under the
-// device lock, just before the channels are mixed. The mutex guards the list, which changes
-// when a sound is made or destroyed; a play never takes it.
+// Every voice alive. SDL_mixer reads a chunk's volume on its own thread while mixing and
+// Mix_VolumeChunk writes it without taking the device lock, so the volume is written only from
+// inside the mixing callback: the music hook runs there, under the device lock, just before the
+// channels are mixed. The mutex guards the list, which changes when a sound is made or
+// destroyed, and the voices' chunks while they are made; a play never takes it.
 std::mutex voices_mutex;
 std::vector<Voice*> voices;
+
+// Written when the library table is first resolved, before any hook can run.
+const MixerLibrary* hook_library = nullptr;
 
 void SDLCALL apply_volumes(void*, Uint8*, int)
 {
     std::lock_guard lock(voices_mutex);
     for (Voice* voice : voices)
-        Mix_VolumeChunk(voice->chunk, voice->volume.load(std::memory_order_relaxed));
+        if (Mix_Chunk* chunk = voice->chunk.load(std::memory_order_relaxed))
+            hook_library->volume_chunk(chunk, voice->volume.load(std::memory_order_relaxed));
+}
+
+// The chunk points into the voice's own samples, which it never frees: they live exactly as
+// long as the chunk. Called with voices_mutex held.
+void make_chunk(const MixerLibrary& lib, Voice& voice)
+{
+    voice.chunk.store(lib.quick_load_raw(reinterpret_cast<Uint8*>(voice.frames.data()),
+                                         static_cast<Uint32>(voice.frames.size() * sizeof(std::int16_t))),
+                      std::memory_order_release);
 }
 
 } // namespace
@@ -60,35 +77,72 @@ void SDLCALL apply_volumes(void*, Uint8*, int)
 // output in the same process shares the device the first one opened.
 class Mixer {
 public:
-    static std::shared_ptr<Mixer> open()
-    {
-        std::lock_guard lock(open_close_mutex);
-        silence_backend_messages();
-        // The program handles its own signals (Qt does); SDL must not install handlers.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return nullptr;
-        // No format changes allowed: SDL converts for devices that want another rate, so the
-        // tones always play at their pitch.
-        if (Mix_OpenAudioDevice(SAMPLE_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, BUFFER_FRAMES, nullptr, 0) != 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return nullptr;
-        }
-        if (Mix_AllocateChannels(-1) < MIXING_CHANNELS)
-            Mix_AllocateChannels(MIXING_CHANNELS);
-        Mix_HookMusic(apply_volumes, nullptr);
-        return std::shared_ptr<Mixer>(new Mixer);
-    }
+    Mixer() = default;
 
     ~Mixer()
     {
+        if (!opening.valid() || !opening.get())
+            return;
         std::lock_guard lock(open_close_mutex);
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        lib->close_audio();
+        lib->quit_subsystem(SDL_INIT_AUDIO);
     }
 
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    void begin_opening()
+    {
+        std::call_once(started, [this] { opening = std::async(std::launch::async, [this] { return open(); }); });
+    }
+
+    bool wait_open()
+    {
+        begin_opening();
+        return opening.get();
+    }
+
+    // Set before `ready` is; afterwards only read.
+    const MixerLibrary* lib = nullptr;
+    // True once the device is open and the chunks of the voices made so far exist. Written
+    // under voices_mutex.
+    std::atomic<bool> ready{false};
+
 private:
-    Mixer() = default;
+    bool open()
+    {
+        lib = mixer_library();
+        if (!lib)
+            return false;
+        {
+            std::lock_guard lock(open_close_mutex);
+            silence_backend_messages();
+            // The program handles its own signals (Qt does); SDL must not install handlers.
+            lib->set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            if (lib->init_subsystem(SDL_INIT_AUDIO) != 0)
+                return false;
+            // No format changes allowed: SDL converts for devices that want another rate, so
+            // the tones always play at their pitch.
+            if (lib->open_audio_device(SAMPLE_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, BUFFER_FRAMES, nullptr, 0) != 0) {
+                lib->quit_subsystem(SDL_INIT_AUDIO);
+                return false;
+            }
+            if (lib->allocate_channels(-1) < MIXING_CHANNELS)
+                lib->allocate_channels(MIXING_CHANNELS);
+            hook_library = lib;
+            lib->hook_music(apply_volumes, nullptr);
+        }
+        // The sounds made while the device was opening get their chunks now.
+        std::lock_guard lock(voices_mutex);
+        for (Voice* voice : voices)
+            if (voice->owner == this)
+                make_chunk(*lib, *voice);
+        ready = true;
+        return true;
+    }
+
+    std::once_flag started;
+    std::shared_future<bool> opening;
 };
 
 } // namespace audio_detail
@@ -96,9 +150,24 @@ private:
 using audio_detail::Mixer;
 using audio_detail::Voice;
 
-AudioOutput::AudioOutput() : mixer(Mixer::open()) {}
+AudioOutput::AudioOutput() : mixer(std::make_shared<Mixer>()) {}
 
 AudioOutput::~AudioOutput() = default;
+
+void AudioOutput::begin_opening()
+{
+    mixer->begin_opening();
+}
+
+bool AudioOutput::is_open() const
+{
+    return mixer->wait_open();
+}
+
+bool AudioOutput::has_opened() const
+{
+    return mixer->ready;
+}
 
 int mixer_volume(double level)
 {
@@ -109,19 +178,16 @@ int mixer_volume(double level)
 
 Sound::Sound(const AudioOutput& output, std::vector<std::int16_t> stereo_frames)
 {
-    if (!output.mixer || stereo_frames.size() < OUTPUT_CHANNELS)
+    if (stereo_frames.size() < OUTPUT_CHANNELS)
         return;
     auto made = std::make_shared<Voice>();
+    made->owner = output.mixer.get();
     made->frames = std::move(stereo_frames);
-    // The chunk points into the voice's own samples, which it never frees: they live exactly as
-    // long as the chunk.
-    made->chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(made->frames.data()),
-                                    static_cast<Uint32>(made->frames.size() * sizeof(std::int16_t)));
-    if (!made->chunk)
-        return;
     {
         std::lock_guard lock(audio_detail::voices_mutex);
         audio_detail::voices.push_back(made.get());
+        if (output.mixer->ready)
+            audio_detail::make_chunk(*output.mixer->lib, *made);
     }
     mixer = output.mixer;
     voice = std::move(made);
@@ -136,13 +202,16 @@ Sound::~Sound()
         std::erase(audio_detail::voices, voice.get());
     }
     // Halts any channel still playing the chunk before it lets go of it.
-    Mix_FreeChunk(voice->chunk);
+    if (Mix_Chunk* chunk = voice->chunk.load(std::memory_order_acquire))
+        mixer->lib->free_chunk(chunk);
 }
 
 void Sound::play() const
 {
-    if (voice)
-        Mix_PlayChannel(-1, voice->chunk, 0);
+    if (!voice)
+        return;
+    if (Mix_Chunk* chunk = voice->chunk.load(std::memory_order_acquire))
+        mixer->lib->play_channel_timed(-1, chunk, 0, -1);
 }
 
 void Sound::set_volume(double level)
@@ -153,7 +222,7 @@ void Sound::set_volume(double level)
 
 std::size_t Sound::frame_count() const
 {
-    return voice ? voice->frames.size() / OUTPUT_CHANNELS : 0;
+    return voice && voice->chunk.load(std::memory_order_acquire) ? voice->frames.size() / OUTPUT_CHANNELS : 0;
 }
 
 } // namespace qendral

@@ -13,10 +13,15 @@ struct Voice;
 } // namespace audio_detail
 
 // The process's sound output: 44100 Hz, signed 16-bit, stereo, a 512-frame buffer and 16
-// mixing channels. The device is opened by the first AudioOutput and shared by any others
-// alive at the same time; it closes when the last AudioOutput and the last Sound made on it
+// mixing channels. The device is opened by the first AudioOutput to open it and shared by any
+// others alive at the same time; it closes when the last AudioOutput and the last Sound made on it
 // are gone. When no device can be opened (no sound hardware, an unknown driver named in
 // SDL_AUDIODRIVER) the output stays closed and every Sound made on it does nothing, silently.
+//
+// The device is opened on a thread of its own, begun by begin_opening() (or by the first
+// is_open()), so that loading the sound libraries and starting the device take nothing from the
+// caller's start-up. Sounds may be made before or during the opening; a play asked for before
+// the opening has finished is dropped.
 class AudioOutput {
 public:
     AudioOutput();
@@ -24,7 +29,12 @@ public:
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    bool is_open() const { return mixer != nullptr; }
+    // Starts opening the device in the background and returns at once; later calls do nothing.
+    void begin_opening();
+    // Begins the opening if need be, waits for it to finish, and says whether the device is open.
+    bool is_open() const;
+    // Whether the device is open by now, without waiting and without beginning the opening.
+    bool has_opened() const;
 
 private:
     friend class Sound;
@@ -53,6 +63,7 @@ public:
     // sounding from the next mixed buffer on.
     void set_volume(double level);
 
+    // The frames a play sounds: 0 while the output is not (or not yet) open.
     std::size_t frame_count() const;
 
 private:

@@ -102,10 +102,12 @@ public:
     std::atomic<double> last_activity_time{0.0};
     const int timeout_limit = 300;
 
-    // Made at construction step 7 and kept for the whole run. The tones are never replaced, so
-    // the key cue may play the chirp from the listener thread; Sound takes plays from any thread.
+    // Made at construction step 7 and kept for the whole run; the device itself opens in the
+    // background after the first paint (see paintEvent). The tones are never replaced, so the
+    // key cue may play the chirp from the listener thread; Sound takes plays from any thread.
     // Without a sound device the output stays closed and the tones are silent.
     std::unique_ptr<AudioOutput> audio_output;
+    bool audio_opening_requested = false;
     std::unique_ptr<Sound> chirp;
     std::unique_ptr<Sound> success_sound;
     std::unique_ptr<Sound> error_sound;
@@ -140,6 +142,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first paint also sets the sound output opening, once the window is on the screen.
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

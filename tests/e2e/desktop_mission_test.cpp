@@ -111,8 +111,9 @@ TEST_F(DesktopMission, KeysTypedIntoAnotherApplicationEachPlayAChirp)
     auto window = std::make_unique<QendralTerminal>();
     QendralTerminal& w = *window;
     ASSERT_TRUE(w.listening_system_wide()) << "the X Record listener did not start";
-    ASSERT_TRUE(w.audio_output->is_open());
     show(w);
+    // The window opens its sound output by itself once it is on the screen.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000));
     TypingTarget xterm;
     ASSERT_TRUE(xterm.ready()) << xterm.why();
     // Low enough that the chirps of fast typing and the success tone add up without clipping.

@@ -33,7 +33,7 @@ std::vector<std::vector<int>> tones_at(int volume)
             at_mixer_volume(error_frames, volume)};
 }
 
-// A window whose sound goes to a file.
+// A window whose sound goes to a file, its output open (the window opens it in the background).
 struct CueWindow {
     DiskAudioFile disk; // before the window, which opens the output
     ManualClock clock;
@@ -46,7 +46,10 @@ struct CueWindow {
         services.clock = &clock;
         services.make_listener = FakeListener::factory(probe);
         w = std::make_unique<QendralTerminal>(services);
+        opened = w->audio_output->is_open();
     }
+
+    bool opened = false;
 
     // Presses keys on a thread of its own, as the system-wide listener does.
     void press_from_listener_thread(int count, std::chrono::milliseconds apart = {})
@@ -84,7 +87,7 @@ std::vector<std::int16_t> frames_from(const std::vector<std::int16_t>& recording
 TEST(AudioCues, StartingAMissionAndTypingPlayTheSuccessToneThenA880HzChirpAtHalfScale)
 {
     CueWindow win;
-    ASSERT_TRUE(win.w->audio_output->is_open());
+    ASSERT_TRUE(win.opened);
     ASSERT_EQ(win.w->vol_slider->value(), 50);
     win.w->start_btn->click();
     win.wait_for_quiet(success_frames.size() / 2);
@@ -117,6 +120,7 @@ TEST(AudioCues, EachCuePlaysItsOwnTone)
     for (const auto& c : cues) {
         SCOPED_TRACE(c.name);
         CueWindow win;
+        ASSERT_TRUE(win.opened);
         ((*win.w).*c.cue)();
         const Hearing hearing = hear(win.recording(tones_at(64)[c.tone].size()), tones_at(64));
         ASSERT_TRUE(hearing.explained) << hearing.why_not;
@@ -139,7 +143,7 @@ TEST(AudioCues, MutedOrAtSliderZeroEveryCueIsSilent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CueWindow win;
-        ASSERT_TRUE(win.w->audio_output->is_open()); // silence from the mixer, not from a closed output
+        ASSERT_TRUE(win.opened); // silence from the mixer, not from a closed output
         if (c.mute)
             win.w->mute_btn->click();
         win.w->vol_slider->setValue(c.slider);
@@ -157,6 +161,7 @@ TEST(AudioCues, MutedOrAtSliderZeroEveryCueIsSilent)
 TEST(AudioCues, MovingTheSliderWhileMutedTakesEffectOnUnmuting)
 {
     CueWindow win;
+    ASSERT_TRUE(win.opened);
     QendralTerminal& w = *win.w;
     w.mute_btn->click();
     EXPECT_EQ(w.mute_btn->text(), "[ SOUND: MUTED ]");
@@ -180,6 +185,7 @@ TEST(AudioCues, MovingTheSliderWhileMutedTakesEffectOnUnmuting)
 TEST(AudioCues, MutingSilencesAToneStillPlaying)
 {
     CueWindow win;
+    ASSERT_TRUE(win.opened);
     win.w->play_error_cue();
     // Well into the tone, but short of its last quarter, then mute.
     ASSERT_TRUE(win.disk.wait_until_written(win.disk.bytes(), 0));
@@ -201,6 +207,7 @@ TEST(AudioCues, MutingSilencesAToneStillPlaying)
 TEST(AudioCues, TenKeysWithin50MillisecondsPlayTenOverlappingChirps)
 {
     CueWindow win;
+    ASSERT_TRUE(win.opened);
     // Low enough that ten chirps together stay clear of the sample range's end, so they add up.
     win.w->vol_slider->setValue(5);
     win.w->start_btn->click();

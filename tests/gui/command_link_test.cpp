@@ -244,6 +244,7 @@ TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
         qendral::testing::DiskAudioFile disk; // before the window, which opens the output
         HttpsTestServer server({{score_path, Route{c.status, "{}"}}});
         auto win = std::make_unique<Window>(server.settings());
+        ASSERT_TRUE(win->w->audio_output->is_open());
         win->w->terminate_mission(); // from Ready: no start cue
         win->w->uplink_btn->click();
         ASSERT_TRUE(disk.wait_until_written(disk.bytes(), tones[c.tone].size()));

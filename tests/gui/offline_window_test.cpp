@@ -1,11 +1,14 @@
-// A window with no score server configured never talks to one, so it must not even load the
-// HTTPS library: libcurl and the libraries it brings cost start-up time and memory. This binary
-// does not link libcurl; the network library opens it for the first exchange.
+// The window loads its heaviest libraries only when it needs them, as the program does. With no
+// score server configured it never talks to one, so it must not even load the HTTPS library:
+// libcurl and the libraries it brings cost start-up time and memory. SDL and SDL_mixer, with
+// their sixty-odd libraries, load once the window has been painted, so they do not hold up its
+// appearance. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
 #include "support/fake_listener.h"
 #include "support/manual_clock.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,16 +20,22 @@ using namespace qendral;
 using qendral::testing::FakeListener;
 using qendral::testing::ManualClock;
 
-// Any libcurl build mapped into this process, whatever its TLS flavour.
-bool libcurl_mapped()
+// Whether a library whose file name starts with `name` is mapped into this process.
+bool mapped(const std::string& name)
 {
     std::ifstream maps("/proc/self/maps");
     EXPECT_TRUE(maps.is_open());
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("/libcurl") != std::string::npos)
+        if (line.find("/" + name) != std::string::npos)
             return true;
     return false;
+}
+
+// Any libcurl build, whatever its TLS flavour.
+bool libcurl_mapped()
+{
+    return mapped("libcurl");
 }
 
 class FixedSampler final : public LoadSampler {
@@ -34,16 +43,27 @@ public:
     LoadSample sample() override { return {4.5, 55.5}; }
 };
 
+// The window's services, with `link_settings` as given, on a manual clock and a fixed load.
+struct TestServices {
+    ManualClock clock;
+    FixedSampler sampler;
+
+    TerminalServices with(TerminalServices services)
+    {
+        services.clock = &clock;
+        services.make_listener = FakeListener::factory(std::make_shared<FakeListener::Probe>());
+        services.load_sampler = &sampler;
+        return services;
+    }
+};
+
 // Opens the window (the beacon), records a short mission and presses the uplink button.
 // Returns the button's text afterwards.
 std::string open_record_and_uplink(TerminalServices services)
 {
-    ManualClock clock;
-    FixedSampler sampler;
-    services.clock = &clock;
-    services.make_listener = FakeListener::factory(std::make_shared<FakeListener::Probe>());
-    services.load_sampler = &sampler;
-    QendralTerminal w(services);
+    TestServices test;
+    ManualClock& clock = test.clock;
+    QendralTerminal w(test.with(services));
     w.show();
     EXPECT_TRUE(w.is_current);
     w.start_mission();
@@ -80,6 +100,26 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
     ASSERT_FALSE(reachable.link_settings.server_origin.empty());
     EXPECT_EQ(open_record_and_uplink(reachable), "[ UPLINK_FAILED ]");
     EXPECT_TRUE(libcurl_mapped()) << "an exchange was made without loading libcurl";
+}
+
+TEST(SoundLibraries, LoadOnlyOnceTheWindowHasBeenPainted)
+{
+    // Each test of this binary runs in a process of its own under CTest; run together, an
+    // earlier window has already loaded them.
+    if (mapped("libSDL2"))
+        GTEST_SKIP() << "SDL was loaded by an earlier test in this process";
+
+    TestServices test;
+    QendralTerminal w(test.with(TerminalServices{}));
+    QTest::qWait(200); // events run, the window is not shown
+    EXPECT_FALSE(w.audio_output->has_opened());
+    EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded before the window was painted";
+
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000))
+        << "the painted window did not open its sound output";
+    EXPECT_TRUE(mapped("libSDL2_mixer"));
 }
 
 } // namespace
