@@ -8,10 +8,12 @@
 #include "platform/key_listener.h"
 #include "platform/system_load.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,6 +154,8 @@ private:
     void redraw_chart();
 
     TerminalServices services;
+    // The logo, scaled for its row, while it is read during construction; null if it cannot be.
+    std::future<QImage> pending_logo;
 };
 
 } // namespace qendral

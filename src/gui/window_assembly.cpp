@@ -14,12 +14,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
+
+#include <future>
 
 namespace qendral {
 
@@ -47,6 +50,13 @@ QPushButton* make_button(const char* name, const char* text)
 QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     : QWidget(parent), services(std::move(services_))
 {
+    // The logo is read (its image plugin loaded, the file decoded and scaled) on a thread of its
+    // own while the steps before the widget tree run; the tree waits for it.
+    pending_logo = std::async(std::launch::async, [] {
+        QImage logo(QString::fromStdString(resource_path(texts::logo_file)));
+        return logo.isNull() ? logo : logo.scaled(texts::logo_size, texts::logo_size, Qt::KeepAspectRatio);
+    });
+
     mission_active = false;
 
     // Before any window is shown: an outdated build is marked in the header.
@@ -98,11 +108,11 @@ void QendralTerminal::init_ui()
 
     layout = new QVBoxLayout(this);
 
-    QPixmap logo(QString::fromStdString(resource_path(texts::logo_file)));
+    const QImage logo = pending_logo.get();
     if (!logo.isNull()) {
         logo_label = new QLabel;
         logo_label->setObjectName(QStringLiteral("logo_label"));
-        logo_label->setPixmap(logo.scaled(texts::logo_size, texts::logo_size, Qt::KeepAspectRatio));
+        logo_label->setPixmap(QPixmap::fromImage(logo));
         logo_label->setAlignment(Qt::AlignCenter);
         layout->addWidget(logo_label);
     }
