@@ -51,7 +51,7 @@ namespace {
 std::mutex voices_mutex;
 std::vector<Voice*> voices;
 
-// Written when the library table is first resolved, before any hook can run.
+// The functions the hook calls: set by an opening before it installs the hook.
 const MixerLibrary* hook_library = nullptr;
 
 void SDLCALL apply_volumes(void*, Uint8*, int)

@@ -10,11 +10,11 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
