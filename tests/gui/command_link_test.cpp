@@ -5,6 +5,7 @@
 #include "platform/local_time.h"
 #include "support/disk_audio.h"
 #include "support/fake_listener.h"
+#include "support/fixed_sampler.h"
 #include "support/https_test_server.h"
 #include "support/manual_clock.h"
 
@@ -20,16 +21,11 @@ namespace {
 
 using namespace qendral;
 using qendral::testing::FakeListener;
+using qendral::testing::FixedSampler;
 using qendral::testing::HttpsTestServer;
 using qendral::testing::ManualClock;
 using qendral::testing::Route;
-
-constexpr char score_path[] = "/wp-json/qendral/v1/submit-score";
-
-class FixedSampler final : public LoadSampler {
-public:
-    LoadSample sample() override { return {4.5, 55.5}; }
-};
+using qendral::testing::score_path;
 
 struct Window {
     ManualClock clock;

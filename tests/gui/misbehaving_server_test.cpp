@@ -22,9 +22,9 @@ using qendral::testing::FakeListener;
 using qendral::testing::HttpsTestServer;
 using qendral::testing::Route;
 using qendral::testing::ServerCertificate;
+using qendral::testing::score_path;
 
 constexpr char version_path[] = "/version.txt";
-constexpr char score_path[] = "/wp-json/qendral/v1/submit-score";
 
 enum class Exchange { beacon, upload };
 

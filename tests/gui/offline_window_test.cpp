@@ -5,6 +5,7 @@
 // appearance. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
 #include "support/fake_listener.h"
+#include "support/fixed_sampler.h"
 #include "support/manual_clock.h"
 
 #include <QPushButton>
@@ -18,6 +19,7 @@ namespace {
 
 using namespace qendral;
 using qendral::testing::FakeListener;
+using qendral::testing::FixedSampler;
 using qendral::testing::ManualClock;
 
 // Whether a library whose file name starts with `name` is mapped into this process.
@@ -37,11 +39,6 @@ bool libcurl_mapped()
 {
     return mapped("libcurl");
 }
-
-class FixedSampler final : public LoadSampler {
-public:
-    LoadSample sample() override { return {4.5, 55.5}; }
-};
 
 // The window's services, with `link_settings` as given, on a manual clock and a fixed load.
 struct TestServices {

@@ -2,6 +2,7 @@
 // the settings it prints are enough for both exchanges, and it shows each score it accepts.
 #include "network/command_link.h"
 #include "support/child_process.h"
+#include "support/fixed_sampler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,9 @@ namespace {
 
 using namespace qendral;
 using qendral::testing::ChildProcess;
+using qendral::testing::FixedSampler;
 using qendral::testing::TemporaryFolder;
 
-class FixedSampler final : public LoadSampler {
-public:
-    LoadSample sample() override { return {7.5, 33.3}; }
-};
 
 struct ScoreServer {
     TemporaryFolder folder;
@@ -56,7 +54,7 @@ TEST(ScoreServer, PrintedSettingsCarryBothExchangesAndEachScoreIsShown)
 
     EXPECT_EQ(check_for_updates(settings), (VersionStatus{false, "1.2"}));
 
-    FixedSampler sampler;
+    FixedSampler sampler({7.5, 33.3});
     ASSERT_TRUE(uplink_desktop_score(settings, sampler, "Zo\xc3\xab", Number::real(61.25), Number::real(97.0),
                                      "2026-12-20 21:00:00", "2026-12-20 21:02:00"));
     const auto shown = server.process.read_line(std::chrono::seconds(5));

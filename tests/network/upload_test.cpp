@@ -13,9 +13,8 @@ using namespace qendral;
 using qendral::testing::HttpsTestServer;
 using qendral::testing::RecordedRequest;
 using qendral::testing::Route;
+using qendral::testing::score_path;
 using qendral::testing::test_uplink_key;
-
-constexpr char score_path[] = "/wp-json/qendral/v1/submit-score";
 
 // Hands out the samples it was given, one per call.
 class ScriptedSampler final : public LoadSampler {

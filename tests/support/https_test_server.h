@@ -12,6 +12,9 @@ namespace qendral::testing {
 // A well-formed uplink key.
 inline constexpr char test_uplink_key[] = "TEST_KEY_012345678";
 
+// The path the score server takes uploads on, as the program must send it.
+inline constexpr char score_path[] = "/wp-json/qendral/v1/submit-score";
+
 // How the test server answers one path (see https_test_server.py).
 struct Route {
     int status = 200;
