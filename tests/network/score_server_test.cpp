@@ -1,13 +1,23 @@
 // scripts/score-server, the local score server users try the upload with, taken at its word:
-// the settings it prints are enough for both exchanges, and it shows each score it accepts.
+// the settings it prints are enough for both exchanges, it applies the score route's checks
+// and limits, listens on the loopback address unless told otherwise, and prints what it
+// receives without letting a control character through to the terminal.
 #include "network/command_link.h"
+#include "network/https_client.h"
 #include "support/child_process.h"
 #include "support/fixed_sampler.h"
+#include "support/https_test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,19 +26,33 @@ using qendral::testing::ChildProcess;
 using qendral::testing::FixedSampler;
 using qendral::testing::TemporaryFolder;
 
+constexpr char key[] = "SCORE_KEY_01234567";
+
+std::vector<std::string> command(const std::string& folder, std::vector<std::string> options)
+{
+    std::vector<std::string> argv{QENDRAL_TEST_PYTHON, QENDRAL_TEST_SOURCE_DIR "/scripts/score-server", "--port", "0",
+                                  "--folder", folder, "--key", key};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
 
 struct ScoreServer {
     TemporaryFolder folder;
     ChildProcess process;
     std::map<std::string, std::string> exports; // what it tells the user to set
+    std::string serving;                        // the "# serving ..." line
+    int port = 0;
 
-    explicit ScoreServer(const std::string& latest)
-        : process({QENDRAL_TEST_PYTHON, QENDRAL_TEST_SOURCE_DIR "/scripts/score-server", "--port", "0", "--host",
-                   "127.0.0.1", "--folder", folder.path().string(), "--latest", latest})
+    explicit ScoreServer(std::vector<std::string> options = {"--host", "127.0.0.1"})
+        : process(command(folder.path().string(), std::move(options)))
     {
         while (auto line = process.read_line(std::chrono::seconds(20))) {
-            if (line->starts_with("# serving"))
+            if (line->starts_with("# serving")) {
+                serving = *line;
+                const std::string& origin = exports["QENDRAL_SERVER_ORIGIN"];
+                port = std::stoi(origin.substr(origin.rfind(':') + 1));
                 return;
+            }
             constexpr std::string_view prefix = "export ";
             if (line->starts_with(prefix)) {
                 const auto eq = line->find('=');
@@ -38,40 +62,427 @@ struct ScoreServer {
         throw std::runtime_error("scripts/score-server did not start");
     }
 
-    LinkSettings settings(const char* key = nullptr)
+    LinkSettings settings(const char* uplink_key = nullptr)
     {
-        return make_link_settings(exports["QENDRAL_SERVER_ORIGIN"].c_str(),
-                                  key ? key : exports["QENDRAL_UPLINK_KEY"].c_str(), exports["SSL_CERT_FILE"].c_str());
+        return make_link_settings(exports["QENDRAL_SERVER_ORIGIN"].c_str(), uplink_key ? uplink_key : key,
+                                  exports["SSL_CERT_FILE"].c_str());
     }
+
+    // One upload of `body` to the score route at 127.0.0.1 (or `address`), with the given headers.
+    HttpsResponse post(const std::string& body, std::vector<std::string> headers, const std::string& address = "127.0.0.1")
+    {
+        HttpsRequest request;
+        request.url = "https://" + address + ":" + std::to_string(port) + qendral::testing::score_path;
+        request.headers = std::move(headers);
+        request.post_body = body;
+        request.max_body_bytes = 64 * 1024;
+        request.ca_file = exports["SSL_CERT_FILE"];
+        return https_exchange(request);
+    }
+
+    HttpsResponse upload(const std::string& body, const std::string& address = "127.0.0.1")
+    {
+        return post(body, {"Content-Type: application/json", std::string("X-Qendral-Key: ") + key}, address);
+    }
+
+    // The next line it prints; empty when none comes.
+    std::string printed() { return process.read_line(std::chrono::seconds(5)).value_or(""); }
 };
+
+// An upload body as the program writes it, with members replaced (raw JSON) or removed (nullopt).
+using Members = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+std::string score_body(const Members& changes = {})
+{
+    Members members{{"username", R"("NEO")"},
+                    {"wpm", "51.16"},
+                    {"accuracy", "100.0"},
+                    {"source", R"("desktop")"},
+                    {"cpu_load", "0.6"},
+                    {"ram_load", "2.5"},
+                    {"start_time", R"("2026-12-20 22:47:20")"},
+                    {"end_time", R"("2026-12-20 22:47:21")"}};
+    for (const auto& [name, value] : changes) {
+        bool found = false;
+        for (auto& member : members)
+            if (member.first == name) {
+                member.second = value;
+                found = true;
+            }
+        if (!found)
+            members.emplace_back(name, value);
+    }
+    std::string body = "{";
+    for (const auto& [name, value] : members)
+        if (value)
+            body += (body.size() > 1 ? ", \"" : "\"") + name + "\": " + *value;
+    return body + "}";
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+std::string named_member(const std::string& member) { return "\"member\": \"" + member + "\""; }
 
 TEST(ScoreServer, PrintedSettingsCarryBothExchangesAndEachScoreIsShown)
 {
-    ScoreServer server("1.2");
+    ScoreServer server({"--host", "127.0.0.1", "--latest", "1.2"});
     const LinkSettings settings = server.settings();
-    ASSERT_FALSE(settings.server_origin.empty()) << server.exports["QENDRAL_SERVER_ORIGIN"];
-    ASSERT_FALSE(settings.uplink_key.empty());
+    ASSERT_EQ(settings.server_origin, "https://127.0.0.1:" + std::to_string(server.port));
+    ASSERT_EQ(server.exports["QENDRAL_UPLINK_KEY"], key);
 
     EXPECT_EQ(check_for_updates(settings), (VersionStatus{false, "1.2"}));
 
     FixedSampler sampler({7.5, 33.3});
     ASSERT_TRUE(uplink_desktop_score(settings, sampler, "Zo\xc3\xab", Number::real(61.25), Number::real(97.0),
                                      "2026-12-20 21:00:00", "2026-12-20 21:02:00"));
-    const auto shown = server.process.read_line(std::chrono::seconds(5));
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(*shown, "SCORE 'Zo\xc3\xab': 61.25 wpm, 97.0% accuracy, cpu 7.5%, ram 33.3%, "
-                      "2026-12-20 21:00:00 .. 2026-12-20 21:02:00");
+    EXPECT_EQ(server.printed(), "SCORE #1 'Zo\xc3\xab': 61.25 wpm, 97.0% accuracy, cpu 7.5%, ram 33.3%, "
+                                "2026-12-20 21:00:00 .. 2026-12-20 21:02:00, rank 1");
 
-    // Another well-formed key is refused, and nothing is shown for it.
+    // Another well-formed key is refused, and only the refusal is shown.
     EXPECT_FALSE(uplink_desktop_score(server.settings("WRONG_KEY_01234567"), sampler, "X", Number::integer(0),
                                       Number::integer(100), "2026-12-20 21:00:00", "2026-12-20 21:00:01"));
-    EXPECT_FALSE(server.process.read_line(std::chrono::milliseconds(300)));
+    EXPECT_EQ(server.printed(), "REFUSED 401 from 127.0.0.1: no valid key");
 }
 
-TEST(ScoreServer, AnnouncesTheCurrentVersionByDefault)
+TEST(ScoreServer, AnnouncesThisBuildsVersionByDefault)
 {
-    ScoreServer server("1.1");
-    EXPECT_EQ(check_for_updates(server.settings()), (VersionStatus{true, "1.1"}));
+    ScoreServer server;
+    EXPECT_EQ(check_for_updates(server.settings()), (VersionStatus{true, CURRENT_VERSION}));
+}
+
+// Every way the key can be wrong gets the same answer, and nothing is stored for it.
+TEST(ScoreServer, RefusesEveryWrongKeyAlike)
+{
+    ScoreServer server;
+    const std::string body = score_body();
+    const std::string right = std::string("X-Qendral-Key: ") + key;
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
+        {"missing", {"Content-Type: application/json"}},
+        {"empty", {"Content-Type: application/json", "X-Qendral-Key;"}},
+        {"another key", {"Content-Type: application/json", "X-Qendral-Key: WRONG_KEY_01234567"}},
+        {"lower case", {"Content-Type: application/json", "X-Qendral-Key: score_key_01234567"}},
+        {"one character more", {"Content-Type: application/json", right + "8"}},
+        {"one character less", {"Content-Type: application/json", right.substr(0, right.size() - 1)}},
+        {"sent twice", {"Content-Type: application/json", right, right}},
+        {"not ASCII", {"Content-Type: application/json", "X-Qendral-Key: SCORE_KEY_0123456\xc3\xa9"}},
+    };
+    std::optional<std::string> first_answer;
+    for (const auto& [name, headers] : cases) {
+        SCOPED_TRACE(name);
+        const HttpsResponse response = server.post(body, headers);
+        ASSERT_TRUE(response.arrived);
+        EXPECT_EQ(response.status, 401);
+        if (!first_answer)
+            first_answer = response.body;
+        EXPECT_EQ(response.body, *first_answer);
+        EXPECT_EQ(server.printed(), "REFUSED 401 from 127.0.0.1: no valid key");
+    }
+    const HttpsResponse accepted = server.upload(body);
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.body, R"({"id": 1, "rank": 1})") << "a refused upload was stored";
+}
+
+// Each member is checked; a body that fails any check is refused with the member named, and
+// nothing of it is stored.
+TEST(ScoreServer, RefusesABodyThatIsNotAScoreNamingTheMember)
+{
+    ScoreServer server({"--host", "127.0.0.1", "--rate-limit", "1000"});
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* member;
+    };
+    const std::string name_of_65(65, 'x');
+    const std::string astral_65 = repeated("\\ud83d\\ude00", 65);
+    const std::vector<Case> cases{
+        {"not JSON", "username=NEO", "body"},
+        {"an array", "[" + score_body() + "]", "body"},
+        {"a string", R"("NEO")", "body"},
+        {"empty", "", "body"},
+        {"cut off", score_body().substr(0, 40), "body"},
+        {"NaN", score_body({{"wpm", "NaN"}}), "body"},
+        {"invalid UTF-8", score_body({{"username", "\"NE\xff\""}}), "body"},
+        {"overlong UTF-8", score_body({{"username", "\"\xc0\xaf\""}}), "body"},
+        {"extra member", score_body({{"rank", "1"}}), "rank"},
+        {"member given twice", score_body({{"wpm", "51.16, \"wpm\": 52.0"}}), "wpm"},
+        {"username missing", score_body({{"username", std::nullopt}}), "username"},
+        {"username empty", score_body({{"username", R"("")"}}), "username"},
+        {"username of 65 characters", score_body({{"username", '"' + name_of_65 + '"'}}), "username"},
+        {"username of 65 astral characters", score_body({{"username", '"' + astral_65 + '"'}}), "username"},
+        {"username a lone surrogate", score_body({{"username", R"("\ud800")"}}), "username"},
+        {"username a number", score_body({{"username", "7"}}), "username"},
+        {"username null", score_body({{"username", "null"}}), "username"},
+        {"wpm missing", score_body({{"wpm", std::nullopt}}), "wpm"},
+        {"wpm a string", score_body({{"wpm", R"("51.16")"}}), "wpm"},
+        {"wpm true", score_body({{"wpm", "true"}}), "wpm"},
+        {"wpm below 0", score_body({{"wpm", "-0.01"}}), "wpm"},
+        {"wpm above 1000", score_body({{"wpm", "1000.01"}}), "wpm"},
+        {"wpm overflowing to infinity", score_body({{"wpm", "1e999"}}), "wpm"},
+        {"accuracy missing", score_body({{"accuracy", std::nullopt}}), "accuracy"},
+        {"accuracy above 100", score_body({{"accuracy", "100.01"}}), "accuracy"},
+        {"accuracy false", score_body({{"accuracy", "false"}}), "accuracy"},
+        {"accuracy -infinity", score_body({{"accuracy", "-1e999"}}), "accuracy"},
+        {"source missing", score_body({{"source", std::nullopt}}), "source"},
+        {"source another", score_body({{"source", R"("web")"}}), "source"},
+        {"source in capitals", score_body({{"source", R"("DESKTOP")"}}), "source"},
+        {"cpu_load missing", score_body({{"cpu_load", std::nullopt}}), "cpu_load"},
+        {"cpu_load below 0", score_body({{"cpu_load", "-0.1"}}), "cpu_load"},
+        {"cpu_load above 100", score_body({{"cpu_load", "100.1"}}), "cpu_load"},
+        {"cpu_load a list", score_body({{"cpu_load", "[1]"}}), "cpu_load"},
+        {"ram_load missing", score_body({{"ram_load", std::nullopt}}), "ram_load"},
+        {"ram_load above 100", score_body({{"ram_load", "101"}}), "ram_load"},
+        {"ram_load an object", score_body({{"ram_load", "{}"}}), "ram_load"},
+        {"start_time missing", score_body({{"start_time", std::nullopt}}), "start_time"},
+        {"start_time with a T", score_body({{"start_time", R"("2026-12-20T22:47:20")"}}), "start_time"},
+        {"start_time without leading zeros", score_body({{"start_time", R"("2026-1-2 3:04:05")"}}), "start_time"},
+        {"start_time with a space before", score_body({{"start_time", R"(" 2026-12-20 22:47:20")"}}), "start_time"},
+        {"start_time with other digits", score_body({{"start_time", R"("\u0662026-12-20 22:47:20")"}}), "start_time"},
+        {"start_time of 30 February", score_body({{"start_time", R"("2026-02-30 10:00:00")"}}), "start_time"},
+        {"start_time at hour 24", score_body({{"start_time", R"("2026-12-20 24:00:00")"}}), "start_time"},
+        {"start_time at second 60", score_body({{"start_time", R"("2026-12-20 23:59:60")"}}), "start_time"},
+        {"start_time a number", score_body({{"start_time", "20261220"}}), "start_time"},
+        {"end_time missing", score_body({{"end_time", std::nullopt}}), "end_time"},
+        {"end_time a date only", score_body({{"end_time", R"("2026-12-20")"}}), "end_time"},
+        {"end_time before start_time", score_body({{"end_time", R"("2026-12-20 22:47:19")"}}), "end_time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpsResponse response = server.upload(c.body);
+        ASSERT_TRUE(response.arrived);
+        EXPECT_EQ(response.status, 400);
+        EXPECT_NE(response.body.find(named_member(c.member)), std::string::npos) << response.body;
+        EXPECT_TRUE(server.printed().starts_with("REFUSED 400 from 127.0.0.1: '" + std::string(c.member) + "'"));
+    }
+    EXPECT_EQ(server.upload(score_body()).body, R"({"id": 1, "rank": 1})") << "a refused upload was stored";
+}
+
+// The edges of each range are scores; the id is kept as sent; each score gets the next id and
+// its place among the operatives' best scores.
+TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
+{
+    ScoreServer server({"--host", "127.0.0.1", "--rate-limit", "1000"});
+    const std::string astral_64 = repeated("\\ud83d\\ude00", 64);
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* answer;
+    };
+    const std::vector<Case> cases{
+        {"A at 50 wpm", score_body({{"username", R"("A")"}, {"wpm", "50.0"}}), R"({"id": 1, "rank": 1})"},
+        {"B at 60 wpm goes ahead of A", score_body({{"username", R"("B")"}, {"wpm", "60.0"}}), R"({"id": 2, "rank": 1})"},
+        {"A at 70 wpm goes ahead of B", score_body({{"username", R"("A")"}, {"wpm", "70.0"}}), R"({"id": 3, "rank": 1})"},
+        {"C at 55 wpm, behind both", score_body({{"username", R"("C")"}, {"wpm", "55.0"}}), R"({"id": 4, "rank": 3})"},
+        {"D ties with B, who came first", score_body({{"username", R"("D")"}, {"wpm", "60.0"}}), R"({"id": 5, "rank": 3})"},
+        {"wpm 0, accuracy far below 0", score_body({{"username", R"("E")"}, {"wpm", "0"}, {"accuracy", "-250.5"}}),
+         R"({"id": 6, "rank": 5})"},
+        {"wpm 1000, loads at 0 and 100", score_body({{"wpm", "1000"}, {"cpu_load", "0"}, {"ram_load", "100"}}),
+         R"({"id": 7, "rank": 1})"},
+        {"an id of two spaces, end equal to start",
+         score_body({{"username", R"("  ")"}, {"end_time", R"("2026-12-20 22:47:20")"}}), R"({"id": 8, "rank": 6})"},
+        {"an id of 64 astral characters", score_body({{"username", '"' + astral_64 + '"'}}), R"({"id": 9, "rank": 7})"},
+        {"an id of raw UTF-8", score_body({{"username", "\"Zo\xc3\xab\""}}), R"({"id": 10, "rank": 8})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpsResponse response = server.upload(c.body);
+        ASSERT_TRUE(response.arrived);
+        EXPECT_EQ(response.status, 200) << response.body;
+        EXPECT_EQ(response.body, c.answer);
+        EXPECT_TRUE(server.printed().starts_with("SCORE #"));
+    }
+
+    // A charset of UTF-8 is still JSON; another media type is not.
+    EXPECT_EQ(server.post(score_body({{"wpm", "1.0"}}), {"Content-Type: application/json; charset=UTF-8",
+                                                        std::string("X-Qendral-Key: ") + key})
+                  .status,
+              200);
+    server.printed();
+    EXPECT_EQ(server.post(score_body({{"wpm", "2.0"}}), {"Content-Type: text/plain", std::string("X-Qendral-Key: ") + key})
+                  .status,
+              415);
+}
+
+TEST(ScoreServer, TakesABodyOfUpTo8KiB)
+{
+    ScoreServer server;
+    const std::string body = score_body();
+    const std::string largest = body + std::string(8192 - body.size(), ' ');
+    EXPECT_EQ(server.upload(largest + ' ').status, 413);
+    EXPECT_EQ(server.printed(), "REFUSED 413 from 127.0.0.1: a body of 8193 bytes");
+    EXPECT_EQ(server.upload(std::string(100000, ' ')).status, 413);
+    server.printed();
+    const HttpsResponse response = server.upload(largest);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"id": 1, "rank": 1})");
+}
+
+// A retry after a lost answer sends the same body: it is stored once and answered with the
+// first id.
+TEST(ScoreServer, StoresARetriedScoreOnce)
+{
+    ScoreServer server;
+    const std::string body = score_body();
+    EXPECT_EQ(server.upload(body).body, R"({"id": 1, "rank": 1})");
+    EXPECT_TRUE(server.printed().starts_with("SCORE #1 'NEO'"));
+    EXPECT_EQ(server.upload(body).body, R"({"id": 1, "rank": 1})");
+    EXPECT_EQ(server.printed(), "RETRY #1 'NEO': stored before, answered again");
+    EXPECT_EQ(server.upload(score_body({{"end_time", R"("2026-12-20 22:47:22")"}})).body, R"({"id": 2, "rank": 1})");
+}
+
+// Uploads beyond the limit within a minute get 429 and are not stored, whatever they carry;
+// each client address has a limit of its own. The server listens on every address here only
+// so that 127.0.0.1 and ::1 reach the same one; both are loopback.
+TEST(ScoreServer, LimitsTheUploadsOfEachClientAddress)
+{
+    ScoreServer server({"--host", "127.0.0.1", "--bind", "::", "--rate-limit", "3"});
+    EXPECT_EQ(server.post(score_body(), {"Content-Type: application/json"}).status, 401);
+    server.printed();
+    EXPECT_EQ(server.upload(score_body({{"wpm", "1.0"}})).status, 200);
+    server.printed();
+    EXPECT_EQ(server.upload(score_body({{"wpm", "2.0"}})).status, 200);
+    server.printed();
+    const HttpsResponse refused = server.upload(score_body({{"wpm", "3.0"}}));
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(server.printed(), "REFUSED 429 from ::ffff:127.0.0.1: more than 3 uploads a minute");
+    EXPECT_EQ(server.post(score_body(), {"Content-Type: application/json"}).status, 429) << "the key was checked first";
+    server.printed();
+
+    const HttpsResponse other = server.upload(score_body({{"wpm", "3.0"}}), "[::1]");
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.body, R"({"id": 3, "rank": 1})") << "the refused upload was stored";
+}
+
+// The addresses the server listens on at `port`, as /proc/net/tcp and tcp6 write them
+// (hexadecimal, in the kernel's byte order).
+std::set<std::string> listening_addresses(int port)
+{
+    char port_hex[8];
+    std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+    std::set<std::string> found;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.find(':');
+            if (state == "0A" && local.substr(colon + 1) == port_hex) // 0A: LISTEN
+                found.insert(local.substr(0, colon));
+        }
+    }
+    return found;
+}
+
+constexpr char ipv4_loopback[] = "0100007F";
+constexpr char ipv4_any[] = "00000000";
+constexpr char ipv6_loopback[] = "00000000000000000000000001000000";
+
+// The server listens on the loopback address whatever host it names, unless --bind asks for
+// another; an IPv6 host is printed in brackets, as an origin must have it.
+TEST(ScoreServer, ListensOnLoopbackUnlessToldOtherwise)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string origin_host;
+        std::string listening;
+    };
+    const std::vector<Case> cases{
+        {{"--host", "127.0.0.1"}, "127.0.0.1", ipv4_loopback},
+        {{"--host", "localhost"}, "localhost", ipv4_loopback},
+        {{"--host", "scores.example.org"}, "scores.example.org", ipv4_loopback},
+        {{"--host", "192.0.2.7"}, "192.0.2.7", ipv4_loopback},
+        {{"--host", "::1"}, "[::1]", ipv6_loopback},
+        {{"--host", "[::1]"}, "[::1]", ipv6_loopback},
+        {{"--host", "scores.example.org", "--bind", "0.0.0.0"}, "scores.example.org", ipv4_any},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[1] + (c.options.size() > 2 ? " " + c.options[2] + " " + c.options[3] : ""));
+        ScoreServer server(c.options);
+        EXPECT_EQ(server.exports["QENDRAL_SERVER_ORIGIN"], "https://" + c.origin_host + ":" + std::to_string(server.port));
+        EXPECT_EQ(listening_addresses(server.port), std::set<std::string>{c.listening});
+    }
+}
+
+TEST(ScoreServer, RefusesAHostThatIsNoHost)
+{
+    for (const char* host : {"a..b", "-a", "a_b", "[1.2.3.4]", "1.2.3", "https://x", "::1]"}) {
+        SCOPED_TRACE(host);
+        TemporaryFolder folder;
+        ChildProcess process(command(folder.path().string(), {"--host", host}));
+        EXPECT_FALSE(process.read_line(std::chrono::seconds(10))) << "it started";
+    }
+}
+
+// The program itself, given what the server prints for --host ::1, reaches it over IPv6.
+TEST(ScoreServer, PrintedIpv6SettingsCarryBothExchanges)
+{
+    ScoreServer server({"--host", "::1", "--latest", "1.2"});
+    const LinkSettings settings = server.settings();
+    ASSERT_EQ(settings.server_origin, "https://[::1]:" + std::to_string(server.port));
+    EXPECT_EQ(check_for_updates(settings), (VersionStatus{false, "1.2"}));
+    FixedSampler sampler({7.5, 33.3});
+    EXPECT_TRUE(uplink_desktop_score(settings, sampler, "NEO", Number::real(61.25), Number::real(97.0),
+                                     "2026-12-20 21:00:00", "2026-12-20 21:02:00"));
+    EXPECT_TRUE(server.printed().starts_with("SCORE #1 'NEO'"));
+}
+
+bool has_control_bytes(const std::string& line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80
+            && static_cast<unsigned char>(line[i + 1]) <= 0x9F)
+            return true; // a C1 control
+    }
+    return false;
+}
+
+// Whatever the body carries is printed with escapes: no escape sequence can retitle or clear
+// the server's terminal, no override can reorder the line.
+TEST(ScoreServer, PrintsWhatItReceivesEscaped)
+{
+    ScoreServer server({"--host", "127.0.0.1", "--rate-limit", "1000"});
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        std::string printed;
+    };
+    const std::vector<Case> cases{
+        {"a title and a clear screen in start_time",
+         score_body({{"start_time", R"("\u001b]0;owned\u0007\u001b[2J\u001b[H2026-12-20 22:47:20")"}}), 400,
+         R"(REFUSED 400 from 127.0.0.1: 'start_time' not a "YYYY-MM-DD hh:mm:ss" timestamp: )"
+         R"('\x1b]0;owned\x07\x1b[2J\x1b[H2026-12-20 22:47:20')"},
+        {"a C1 control sequence in end_time", score_body({{"end_time", R"("\u009b2J")"}}), 400,
+         R"(REFUSED 400 from 127.0.0.1: 'end_time' not a "YYYY-MM-DD hh:mm:ss" timestamp: '\x9b2J')"},
+        {"an escape in a member's name", score_body({{"\\u001b[2J", "1"}}), 400,
+         R"(REFUSED 400 from 127.0.0.1: '\x1b[2J' not a member of a score)"},
+        {"an escape in a source", score_body({{"source", R"(["\u001b[2J"])"}}), 400,
+         R"(REFUSED 400 from 127.0.0.1: 'source' not a string: ["\u001b[2J"])"},
+        {"controls, DEL, overrides and a quote in an accepted id",
+         score_body({{"username", R"("a\u202eb\u009bc\u0007d\u007fe\u200ff\u2028g'h\\i\u00e9")"}}), 200,
+         R"(SCORE #1 'a\u202eb\x9bc\x07d\x7fe\u200ff\u2028g\'h\\ié': 51.16 wpm, 100.0% accuracy, cpu 0.6%, )"
+         R"(ram 2.5%, 2026-12-20 22:47:20 .. 2026-12-20 22:47:21, rank 1)"},
+        {"a long refused id, cut short", score_body({{"username", '"' + repeated("\\u001b", 120) + '"'}}), 400,
+         "REFUSED 400 from 127.0.0.1: 'username' not 1 to 64 characters: '" + repeated("\\x1b", 100) + "'..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server.upload(c.body).status, c.status);
+        const std::string line = server.printed();
+        EXPECT_FALSE(has_control_bytes(line)) << line;
+        EXPECT_EQ(line, c.printed);
+    }
 }
 
 } // namespace
