@@ -48,6 +48,34 @@ QENDRAL_PACKAGE_PACKAGES=(
   imagemagick dpkg-dev file binutils desktop-file-utils
 )
 
+# How long an installation waits, in seconds, for another one (a second set-up, apt, unattended
+# upgrades) to release the package manager's locks before it gives up.
+QENDRAL_APT_LOCK_WAIT="${QENDRAL_APT_LOCK_WAIT:-300}"
+
+# Runs an apt-get command line (with sudo before it when needed), waiting for the locks: apt-get
+# waits for the dpkg lock itself (DPkg::Lock::Timeout, given by the caller), but not for the
+# package lists' lock that `apt-get update` takes, so a run refused for a lock is repeated
+# every few seconds until the wait is up.
+qendral_apt_waiting() {
+  local deadline=$((SECONDS + QENDRAL_APT_LOCK_WAIT))
+  local errors status said=""
+  errors="$(mktemp)"
+  while true; do
+    status=0
+    "$@" 2>"$errors" || status=$?
+    if [ "$status" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+      grep -qE "Could not get lock|Unable to lock|Unable to acquire the dpkg" "$errors"; then
+      [ -n "$said" ] || echo "Waiting for another package installation to finish..." >&2
+      said=1
+      sleep 3
+      continue
+    fi
+    cat "$errors" >&2
+    rm -f "$errors"
+    return "$status"
+  done
+}
+
 # Installs the named packages that are missing, with sudo when not root.
 qendral_install_packages() {
   local missing=()
@@ -58,11 +86,13 @@ qendral_install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  local wait=(-o "DPkg::Lock::Timeout=$QENDRAL_APT_LOCK_WAIT")
   echo "Installing: ${missing[*]}"
   # One index update per run, also when a script calls another that installs more.
   if [ -z "${QENDRAL_APT_UPDATED:-}" ]; then
-    "${sudo[@]}" apt-get update -qq
+    qendral_apt_waiting "${sudo[@]}" apt-get "${wait[@]}" update -qq
     export QENDRAL_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  qendral_apt_waiting "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
