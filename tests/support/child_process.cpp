@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +21,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The helper ends with the test, also when the test ends without its destructors (a
+        // sanitizer's finding stops it at once): else it would serve on and keep the test's
+        // error output open, and CTest would wait for it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);

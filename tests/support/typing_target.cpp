@@ -4,6 +4,7 @@
 #include <string>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,16 @@ TypingTarget::TypingTarget()
         return;
     }
     const char* argv[] = {"xterm", "-T", title_.c_str(), "-geometry", "60x10+0+0", "-e", "sleep", "600", nullptr};
-    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    // The xterm writes nowhere: were it to hold the test's output open, a test that ends
+    // without its destructor (a sanitizer's finding stops it at once) would leave CTest
+    // waiting for that output as long as the xterm lives.
+    posix_spawn_file_actions_t no_output;
+    posix_spawn_file_actions_init(&no_output);
+    posix_spawn_file_actions_addopen(&no_output, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&no_output, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid_, "xterm", &no_output, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&no_output);
+    if (spawned != 0) {
         pid_ = -1;
         why_ = "cannot start xterm";
         return;
