@@ -9,7 +9,7 @@
 
 namespace qendral {
 
-inline constexpr char CURRENT_VERSION[] = "1.1";
+inline constexpr char CURRENT_VERSION[] = QENDRAL_VERSION; // the project version in CMakeLists.txt
 
 // Each exchange gives up on connecting, or on any one wait for response data, after this many
 // seconds, and on the whole exchange after twice as many, so a server that trickles bytes
