@@ -38,10 +38,12 @@ bool is_usable_key(std::string_view key);
 // Settings from raw values (null: not set), each checked as above.
 LinkSettings make_link_settings(const char* origin, const char* key, const char* ca_file);
 
-// QENDRAL_SERVER_ORIGIN, QENDRAL_UPLINK_KEY and SSL_CERT_FILE.
+// QENDRAL_SERVER_ORIGIN, QENDRAL_UPLINK_KEY and SSL_CERT_FILE. Removes QENDRAL_UPLINK_KEY from
+// the environment once read; the environment is not thread-safe, so this runs before any thread.
 LinkSettings link_settings_from_environment();
 
-// The deployment settings, read from the environment once, when the program starts.
+// The deployment settings, read from the environment once, when the program starts (before
+// main(), which the key's removal from the environment relies on).
 extern const LinkSettings DEPLOYMENT_SETTINGS;
 extern const std::string& SERVER_ORIGIN;
 extern const std::string& UPLINK_KEY;
