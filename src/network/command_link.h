@@ -16,8 +16,11 @@ inline constexpr char CURRENT_VERSION[] = "1.1";
 // cannot hold the window for ever.
 inline constexpr long BEACON_WAIT_SECONDS = 5;
 inline constexpr long UPLOAD_WAIT_SECONDS = 10;
-// A version text is a few bytes; anything longer than this is not one.
+// A version text is a few bytes: the reading stops past this many.
 inline constexpr std::size_t BEACON_MAX_BODY_BYTES = 64 * 1024;
+// And once trimmed, a version is one line of at most this many characters; any other answer
+// (an HTML page, say) counts as none.
+inline constexpr std::size_t BEACON_MAX_VERSION_CHARACTERS = 64;
 inline constexpr long BEACON_MAX_REDIRECTS = 5;
 
 // Where the score server is and how to reach it. The fields hold only usable values: an
@@ -57,7 +60,8 @@ struct VersionStatus {
     bool operator==(const VersionStatus&) const = default;
 };
 
-// Asks the score server for the latest version. Every failure counts as current.
+// Asks the score server for the latest version. Every failure counts as current, and so does
+// an answer that is not one line of at most BEACON_MAX_VERSION_CHARACTERS characters.
 VersionStatus check_for_updates();
 VersionStatus check_for_updates(const LinkSettings& settings);
 

@@ -107,6 +107,46 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
     EXPECT_EQ(current.requests().size(), 1u);
 }
 
+// A beacon answer that is not one line of at most 64 characters is no answer: the header stays
+// as built, and so does the window, whatever the server sent.
+TEST(CommandLinkWindow, BeaconAnswerThatIsNoVersionLeavesHeaderAndWindowAsBuilt)
+{
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Scores</title></head>\n<body>\n";
+    for (int i = 0; i < 62; ++i)
+        page += "<p>Welcome to the score board.</p>\n";
+    page += "</body></html>\n"; // 66 lines in all
+    std::string many_lines;
+    for (int i = 0; i < 5000; ++i)
+        many_lines += "1.2\n";
+    const std::string short_line = "1.2-" + std::string(60, 'x'); // 64 characters
+    struct Case {
+        const char* what;
+        std::string body;
+        bool is_current;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"a 66-line page", page, true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"5,000 lines", many_lines, true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"two lines", "1.2\n1.3\n", true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"65 characters", short_line + "x", true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"64 characters", short_line, false, ">>> [ OUTDATED_VERSION : " + short_line + " AVAILABLE ]"},
+        {"empty", "", false, ">>> [ OUTDATED_VERSION :  AVAILABLE ]"},
+        {"a version", "1.2\n", false, ">>> [ OUTDATED_VERSION : 1.2 AVAILABLE ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
+        Window win(server.settings());
+        QApplication::processEvents();
+        EXPECT_EQ(win.w->is_current, c.is_current);
+        EXPECT_EQ(win.w->header->text().toStdString(), c.header);
+        EXPECT_EQ(win.w->size(), QSize(800, 950));
+        EXPECT_LE(win.w->minimumSizeHint().height(), 950);
+        EXPECT_LE(win.w->minimumSizeHint().width(), 800);
+    }
+}
+
 TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 {
     HttpsTestServer failing({{"/version.txt", Route{200, "1.1"}}, {score_path, Route{201, "{}"}}});
