@@ -249,6 +249,12 @@ TEST(CommandLinkWindow, UntouchedEngineAndOperatorIdAsTyped)
         {"", "\"ANON_OPERATIVE\""},
         {"  ", "\"  \""},
         {" Jos\u00e9 ", "\" Jos\\u00e9 \""},
+        // A lone surrogate (a broken pair from a paste or an input method) goes as U+FFFD; a
+        // whole pair as the one character it makes.
+        {QString(QChar(0xD800)) + "x", "\"\\ufffdx\""},
+        {"x" + QString(QChar(0xDC00)), "\"x\\ufffd\""},
+        {QString(QChar(0xDC00)) + QString(QChar(0xD800)), "\"\\ufffd\\ufffd\""},
+        {QString::fromUtf16(u"\U0001F600"), "\"\\ud83d\\ude00\""},
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{score_path, Route{200, "{}"}}});
