@@ -12,10 +12,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -175,6 +179,45 @@ TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
     win2.w->uplink_btn->click();
     EXPECT_EQ(win2.w->uplink_btn->text(), "[ UPLINK_SUCCESSFUL ]");
     EXPECT_FALSE(win2.w->uplink_btn->isEnabled());
+}
+
+// An upload blocks the window until its exchange ends, and clicks made meanwhile wait in the
+// event queue. None of them starts another upload once the first is over.
+TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
+{
+    HttpsTestServer server({{score_path, Route{500, "", 1, {}, "slow"}}}); // answers after 2 s
+    Window win(server.settings());
+    QendralTerminal& w = *win.w;
+    w.terminate_mission();
+    QPushButton* button = w.uplink_btn;
+    const QPointF centre = QRectF(button->rect()).center();
+
+    // Three more clicks on the button while the server holds the first upload, delivered as
+    // the window system delivers them: queued, to be handled once the exchange returns.
+    std::vector<QEvent*> clicks;
+    for (int i = 0; i < 3; ++i) {
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre),
+                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
+                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+    std::thread user([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (uploads(server).empty() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (QEvent* click : clicks)
+            QCoreApplication::postEvent(button, click);
+    });
+    button->click();
+    user.join();
+    QTest::qWait(300); // what the clicks would start
+    EXPECT_EQ(uploads(server).size(), 1u);
+    EXPECT_EQ(button->text(), "[ UPLINK_FAILED ]");
+    EXPECT_TRUE(button->isEnabled());
+
+    // A click made after the exchange is a retry, as before.
+    button->click();
+    EXPECT_EQ(uploads(server).size(), 2u);
 }
 
 // A retry sends what the first try sent: the figures and times of the termination, however
