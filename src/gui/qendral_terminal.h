@@ -100,7 +100,9 @@ public:
     std::atomic<bool> sound_enabled{true};
     double volume = 0.5;
 
-    // Written by on_press on the listener thread, read by the telemetry tick.
+    // The monotonic clock's reading at the last key press (or at construction), from which
+    // the idle time is measured. Written by on_press on the listener thread, read by the
+    // telemetry tick.
     std::atomic<double> last_activity_time{0.0};
     const int timeout_limit = 300;
 

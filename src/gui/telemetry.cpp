@@ -36,9 +36,9 @@ std::pair<double, double> padded_range(double lo, double hi)
 
 void QendralTerminal::update_telemetry()
 {
-    const double now = services.clock->now();
-    time_display->setText(texts::time_prefix + qtext(local_timestamp(now)));
+    time_display->setText(texts::time_prefix + qtext(local_timestamp(services.clock->now())));
 
+    const double now = services.clock->monotonic();
     const double time_passed = now - last_activity_time.load();
     const auto time_remaining =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(std::trunc(timeout_limit - time_passed)));
@@ -55,7 +55,7 @@ void QendralTerminal::update_telemetry()
         return;
 
     const Stats stats = engine->get_stats();
-    const double elapsed = now - engine->start_time;
+    const double elapsed = now - engine->start_monotonic;
     wpm_label->setText(texts::wpm_prefix + qtext(number_text(stats.wpm)) + texts::wpm_accuracy +
                        qtext(number_text(stats.accuracy)) + QStringLiteral("%"));
 

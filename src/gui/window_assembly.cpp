@@ -69,7 +69,7 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     sound_enabled = true;
     volume = 0.5;
 
-    last_activity_time = services.clock->now();
+    last_activity_time = services.clock->monotonic();
     // The sampler's baseline: the first tick's processor figure covers the time since start-up.
     services.load_sampler->sample();
 

@@ -115,7 +115,7 @@ TEST(MissionControl, KeysCountOnlyWhileRecordingButAlwaysMarkActivity)
 
     win.clock.advance(3.0);
     press(KeyEvent::character_key(U'a'));
-    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.monotonic());
     EXPECT_EQ(w.engine->total_chars.load(), 0u); // Ready: only the countdown restarts
 
     w.start_mission();
@@ -133,7 +133,7 @@ TEST(MissionControl, KeysCountOnlyWhileRecordingButAlwaysMarkActivity)
     win.clock.advance(2.0);
     press(KeyEvent::character_key(U'z'));
     EXPECT_EQ(w.engine->total_chars.load(), 6u); // Archived: nothing more is recorded
-    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.monotonic());
 }
 
 TEST(MissionControl, StartingMissionsWhileTheListenerThreadRecordsIsSafe)

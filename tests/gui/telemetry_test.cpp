@@ -259,6 +259,44 @@ TEST(Telemetry, FirstProcessorFigureCoversTheTimeSinceConstruction)
     EXPECT_EQ(text(t->health_label), ">>> SYS_LOAD: 25.0% | RAM_LOAD: 75.0%");
 }
 
+// An NTP step or a manual change of the system time moves the wall clock only: the clock line
+// shows the new time, while the inactivity lock, the statistics and the chart, which measure
+// durations, go on as if nothing happened.
+TEST(Telemetry, WallClockStepsNeitherCloseTheWindowNorChangeItsFigures)
+{
+    ScopedTimeZone zone("UTC");
+    Terminal t;
+    CloseSpy spy(*t.window);
+    t->start_mission();
+    t.type(47);
+    t.tick_at(10.0);
+    ASSERT_EQ(text(t->wpm_label), "WPM: 56.4 | ACCURACY: 100.0%");
+    ASSERT_EQ(text(t->timeout_label), ">>> SECURITY_LOCK: 290s");
+
+    struct Step {
+        double seconds;
+        const char* shown;
+    };
+    for (const Step step : {Step{400.0, "SYSTEM_TIME: 2023-11-14 22:20:10"}, Step{-4000.0, "SYSTEM_TIME: 2023-11-14 21:13:30"}}) {
+        SCOPED_TRACE(step.seconds);
+        t.clock.step_wall(step.seconds);
+        t->update_telemetry();
+        EXPECT_EQ(text(t->time_display), step.shown);
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_EQ(spy.closes, 0);
+        EXPECT_EQ(text(t->timeout_label), ">>> SECURITY_LOCK: 290s");
+        EXPECT_EQ(text(t->wpm_label), "WPM: 56.4 | ACCURACY: 100.0%");
+        EXPECT_EQ(t->wpm_history.back(), Number::real(56.4));
+        EXPECT_EQ(t->time_history.back(), Number::real(10.0));
+    }
+
+    // Time passing still counts: 290 s more without a key closes the window.
+    t.clock.advance(290.5);
+    t->update_telemetry();
+    EXPECT_FALSE(t->isVisible());
+    EXPECT_EQ(spy.closes, 1);
+}
+
 TEST(Telemetry, ClockShowsLocalTimeHonouringTZ)
 {
     struct Case {

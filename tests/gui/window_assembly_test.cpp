@@ -161,7 +161,7 @@ TEST(WindowAssembly, FieldsStartAsTheConstructionOrderSetsThem)
     // The slider shows 50 and the volume is 0.5 without change_volume having run.
     EXPECT_EQ(w.vol_slider->value(), 50);
     EXPECT_EQ(w.volume, 0.5);
-    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.monotonic());
     EXPECT_EQ(w.timeout_limit, 300);
     EXPECT_EQ(w.engine->start_time, win.clock.now());
     EXPECT_EQ(win.probe->starts, 1);
