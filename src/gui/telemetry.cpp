@@ -2,6 +2,7 @@
 // live statistics and the rolling chart of the last 60 samples.
 #include "gui/qendral_terminal.h"
 
+#include "gui/chart_ticks.h"
 #include "gui/terminal_texts.h"
 #include "platform/local_time.h"
 
@@ -33,6 +34,26 @@ std::pair<double, double> padded_range(double lo, double hi)
 }
 
 } // namespace
+
+double tick_step(double span)
+{
+    const double rough = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double scaled = rough / power; // in [1, 10)
+    const double multiple = scaled < 1.5 ? 1.0 : scaled < 3.5 ? 2.0 : scaled < 7.5 ? 5.0 : 10.0;
+    return multiple * power;
+}
+
+void set_axis_range(QValueAxis& axis, double lo, double hi)
+{
+    const double step = tick_step(hi - lo);
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    axis.setRange(lo, hi);
+    axis.setTickType(QValueAxis::TicksDynamic);
+    axis.setTickAnchor(0.0);
+    axis.setTickInterval(step);
+    axis.setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+}
 
 void QendralTerminal::update_telemetry()
 {
@@ -82,8 +103,8 @@ void QendralTerminal::redraw_chart()
                                                   [](const Number& a, const Number& b) { return a.value < b.value; });
     const auto [x_min, x_max] = padded_range(x_lo->value, x_hi->value);
     const auto [y_min, y_max] = padded_range(y_lo->value, y_hi->value);
-    ax.x->setRange(x_min, x_max);
-    ax.y->setRange(y_min, y_max);
+    set_axis_range(*ax.x, x_min, x_max);
+    set_axis_range(*ax.y, y_min, y_max);
     canvas->viewport()->update();
 }
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsTextItem>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLegend>
@@ -433,6 +435,69 @@ TEST(Telemetry, ChartDrawsTheSamplesAsOneCyanLine)
     expect_range_follows(t->ax.x, 0.0, 60.0);
     expect_range_follows(t->ax.y, 0.0, 57.6);
     EXPECT_EQ(t->wpm_line->points().back(), QPointF(60.0, 2.4));
+}
+
+// The tick labels the chart draws for one axis, in the order drawn: the texts left of the plot
+// area for the vertical axis, below it for the horizontal one.
+QStringList tick_labels(QendralTerminal& w, Qt::Orientation orientation)
+{
+    w.canvas->resize(w.canvas->size()); // lays the chart out again for the new ranges
+    QApplication::processEvents();
+    const QRectF plot = w.figure->plotArea();
+    std::vector<std::pair<double, QString>> found;
+    for (QGraphicsItem* item : w.canvas->scene()->items()) {
+        const auto* label = dynamic_cast<QGraphicsTextItem*>(item);
+        if (!label || !label->isVisible() || label->toPlainText().isEmpty())
+            continue;
+        const QRectF box = label->sceneBoundingRect();
+        if (orientation == Qt::Vertical && box.right() <= plot.left() + 1)
+            found.emplace_back(-box.center().y(), label->toPlainText());
+        else if (orientation == Qt::Horizontal && box.top() >= plot.bottom() - 1)
+            found.emplace_back(box.center().x(), label->toPlainText());
+    }
+    std::sort(found.begin(), found.end());
+    QStringList labels;
+    for (const auto& [where, text] : found)
+        labels << text;
+    return labels;
+}
+
+// The axes keep following the data with their margin, while their ticks sit at round values:
+// multiples of 1, 2 or 5 times a power of ten, each written with the decimals its step needs.
+TEST(Telemetry, TickLabelsSitAtRoundValues)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> samples; // characters typed, then a tick at this second
+        QStringList x_labels, y_labels;
+    };
+    const std::vector<Case> cases = {
+        // Such a range (-8.4 to 176.4) once gave labels like -8.3, 37.5, 83.4, 129.3, 175.2.
+        {"168 wpm after half a second", {{7, 0.5}}, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+         {"0", "50", "100", "150"}},
+        {"up to 420 wpm over 1.5 s", {{10, 0.5}, {25, 1.0}, {0, 1.5}},
+         {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2", "1.4"}, {"0", "100", "200", "300", "400"}},
+        {"a steady 2.4 wpm over 30 s", {{1, 5.0}, {1, 10.0}, {1, 15.0}, {1, 20.0}, {1, 25.0}, {1, 30.0}},
+         {"0", "5", "10", "15", "20", "25", "30"}, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5"}},
+        // Every value the same: the range is widened around it, with "0.00" unsigned.
+        {"nothing typed", {{0, 0.5}}, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+         {"-0.04", "-0.02", "0.00", "0.02", "0.04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal t;
+        t->start_mission();
+        for (const auto& [characters, at] : c.samples) {
+            t.type(characters);
+            t.tick_at(at);
+        }
+        const auto [lo, hi] = std::minmax_element(t->wpm_history.begin(), t->wpm_history.end(),
+                                                  [](const Number& a, const Number& b) { return a.value < b.value; });
+        expect_range_follows(t->ax.y, lo->value, hi->value);
+        expect_range_follows(t->ax.x, 0.0, c.samples.back().second);
+        EXPECT_EQ(tick_labels(*t.window, Qt::Horizontal), c.x_labels);
+        EXPECT_EQ(tick_labels(*t.window, Qt::Vertical), c.y_labels);
+    }
 }
 
 TEST(Telemetry, AxisRangesShrinkWhenTheirExtremesScrollOut)
