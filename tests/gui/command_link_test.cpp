@@ -4,10 +4,8 @@
 #include "gui/qendral_terminal.h"
 #include "platform/local_time.h"
 #include "support/disk_audio.h"
-#include "support/fake_listener.h"
-#include "support/fixed_sampler.h"
 #include "support/https_test_server.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -24,36 +22,17 @@
 namespace {
 
 using namespace qendral;
-using qendral::testing::FakeListener;
-using qendral::testing::FixedSampler;
 using qendral::testing::HttpsTestServer;
-using qendral::testing::ManualClock;
 using qendral::testing::Route;
 using qendral::testing::score_path;
+using qendral::testing::TestWindow;
+using qendral::testing::WindowSetup;
 
-struct Window {
-    ManualClock clock;
-    FixedSampler sampler;
-    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> w;
-
-    explicit Window(const LinkSettings& link)
-    {
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        services.load_sampler = &sampler;
-        services.link_settings = link;
-        w = std::make_unique<QendralTerminal>(services);
-        w->show();
-    }
-
-    void type(int characters)
-    {
-        for (int i = 0; i < characters; ++i)
-            w->on_press(KeyEvent::character_key(U'a'));
-    }
-};
+// A shown window aimed at `link`, its load figures fixed.
+WindowSetup linked(const LinkSettings& link)
+{
+    return {.link_settings = link, .fixed_load = true};
+}
 
 // The uploads the server received (the beacon's GET left out).
 std::vector<qendral::testing::RecordedRequest> uploads(const HttpsTestServer& server)
@@ -92,7 +71,7 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
-        Window win(server.settings());
+        TestWindow win(linked(server.settings()));
         EXPECT_FALSE(win.w->is_current);
         EXPECT_EQ(win.w->header->text().toStdString(), c.header);
         EXPECT_EQ(win.w->header->styleSheet(), "color: #ff0000; font-weight: bold;");
@@ -104,7 +83,7 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
     }
 
     HttpsTestServer current({{"/version.txt", Route{200, "1.1\n"}}});
-    Window win(current.settings());
+    TestWindow win(linked(current.settings()));
     EXPECT_TRUE(win.w->is_current);
     EXPECT_EQ(win.w->header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
     EXPECT_EQ(win.w->header->styleSheet(), "");
@@ -141,7 +120,7 @@ TEST(CommandLinkWindow, BeaconAnswerThatIsNoVersionLeavesHeaderAndWindowAsBuilt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
-        Window win(server.settings());
+        TestWindow win(linked(server.settings()));
         QApplication::processEvents();
         EXPECT_EQ(win.w->is_current, c.is_current);
         EXPECT_EQ(win.w->header->text().toStdString(), c.header);
@@ -154,7 +133,7 @@ TEST(CommandLinkWindow, BeaconAnswerThatIsNoVersionLeavesHeaderAndWindowAsBuilt)
 TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 {
     HttpsTestServer failing({{"/version.txt", Route{200, "1.1"}}, {score_path, Route{201, "{}"}}});
-    Window win(failing.settings());
+    TestWindow win(linked(failing.settings()));
     QendralTerminal& w = *win.w;
     w.start_mission();
     win.type(50);
@@ -172,7 +151,7 @@ TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 
     HttpsTestServer accepting({{score_path, Route{200, "{}"}}});
     LinkSettings link = accepting.settings();
-    Window win2(link);
+    TestWindow win2(linked(link));
     win2.w->start_mission();
     win2.type(5);
     win2.w->terminate_mission();
@@ -186,7 +165,7 @@ TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
 {
     HttpsTestServer server({{score_path, Route{500, "", 1, {}, "slow"}}}); // answers after 2 s
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     QendralTerminal& w = *win.w;
     w.terminate_mission();
     QPushButton* button = w.uplink_btn;
@@ -225,7 +204,7 @@ TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
 TEST(CommandLinkWindow, EveryTrySendsTheScoreOfTheTermination)
 {
     HttpsTestServer server({{score_path, Route{500, ""}}});
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     QendralTerminal& w = *win.w;
     const double start = win.clock.now();
     w.start_mission();
@@ -259,7 +238,7 @@ TEST(CommandLinkWindow, EveryTrySendsTheScoreOfTheTermination)
 TEST(CommandLinkWindow, MissionBegunAfterTheTerminationIsTakenAtTheClick)
 {
     HttpsTestServer server({{score_path, Route{500, ""}}});
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     QendralTerminal& w = *win.w;
     w.terminate_mission(); // from Ready
     win.clock.advance(10.0);
@@ -301,7 +280,7 @@ TEST(CommandLinkWindow, UntouchedEngineAndOperatorIdAsTyped)
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{score_path, Route{200, "{}"}}});
-        Window win(server.settings());
+        TestWindow win(linked(server.settings()));
         win.w->terminate_mission(); // no mission ever started: the engine made at construction
         win.w->name_input->setText(c.typed);
         win.w->uplink_btn->click();
@@ -328,7 +307,7 @@ TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
         SCOPED_TRACE(c.status);
         qendral::testing::DiskAudioFile disk; // before the window, which opens the output
         HttpsTestServer server({{score_path, Route{c.status, "{}"}}});
-        auto win = std::make_unique<Window>(server.settings());
+        auto win = std::make_unique<TestWindow>(linked(server.settings()));
         ASSERT_TRUE(win->w->audio_output->is_open());
         win->w->terminate_mission(); // from Ready: no start cue
         win->w->uplink_btn->click();
@@ -344,7 +323,7 @@ TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
 
 TEST(CommandLinkWindow, WithoutAServerTheWindowOpensAndTheUploadFailsCleanly)
 {
-    Window win(LinkSettings{}); // nothing configured
+    TestWindow win(linked(LinkSettings{})); // nothing configured
     QendralTerminal& w = *win.w;
     EXPECT_TRUE(w.is_current);
     EXPECT_EQ(w.header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
@@ -357,7 +336,7 @@ TEST(CommandLinkWindow, WithoutAServerTheWindowOpensAndTheUploadFailsCleanly)
 TEST(CommandLinkWindow, KeyAppearsInNoWidget)
 {
     HttpsTestServer server({{"/version.txt", Route{200, "1.2"}}, {score_path, Route{200, "{}"}}});
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     win.w->terminate_mission();
     win.w->uplink_btn->click();
     ASSERT_EQ(win.w->uplink_btn->text(), "[ UPLINK_SUCCESSFUL ]");

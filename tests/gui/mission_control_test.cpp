@@ -1,7 +1,6 @@
 // Missions: Ready, Recording and Archived, the buttons between them, and the listener's callback.
 #include "gui/qendral_terminal.h"
-#include "support/fake_listener.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,24 +13,8 @@
 namespace {
 
 using namespace qendral;
-using qendral::testing::FakeListener;
-using qendral::testing::ManualClock;
+using qendral::testing::TestWindow;
 using Kind = KeyEvent::Kind;
-
-struct Window {
-    ManualClock clock;
-    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> w;
-
-    Window()
-    {
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        w = std::make_unique<QendralTerminal>(services);
-        w->show();
-    }
-};
 
 // What the state table says each state looks like.
 struct State {
@@ -75,7 +58,7 @@ void expect_state(const QendralTerminal& w, const State& s)
 
 TEST(MissionControl, ReadyRecordingArchivedThenExitCloses)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     expect_state(w, ready);
 
@@ -95,7 +78,7 @@ TEST(MissionControl, ReadyRecordingArchivedThenExitCloses)
 
 TEST(MissionControl, ArchivedFromReadyCanStillStartAMissionWithTheTimerStopped)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     w.stop_btn->click();
     expect_state(w, archived_from_ready);
@@ -109,7 +92,7 @@ TEST(MissionControl, ArchivedFromReadyCanStillStartAMissionWithTheTimerStopped)
 
 TEST(MissionControl, KeysCountOnlyWhileRecordingButAlwaysMarkActivity)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     const auto press = [&](KeyEvent k) { win.probe->press(k); };
 
@@ -138,7 +121,7 @@ TEST(MissionControl, KeysCountOnlyWhileRecordingButAlwaysMarkActivity)
 
 TEST(MissionControl, StartingMissionsWhileTheListenerThreadRecordsIsSafe)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     w.start_mission();
 

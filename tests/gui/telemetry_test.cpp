@@ -3,8 +3,8 @@
 #include "gui/qendral_terminal.h"
 
 #include "platform/linux/proc_load_sampler.h"
-#include "support/fake_listener.h"
-#include "support/manual_clock.h"
+#include "support/proc_folder.h"
+#include "support/test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -22,44 +22,25 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace qendral {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::ProcFolder;
 
-// A folder laid out like /proc whose files the test rewrites between ticks.
-class ProcFolder {
-public:
-    ProcFolder()
-        : root_(fs::temp_directory_path() /
-                ("qendral-telemetry-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
-    {
-        fs::create_directories(root_ / "proc");
-        stat("cpu  100 0 100 800 0 0 0 0 0 0\n");
-        meminfo("MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
-    }
-    ~ProcFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& root() const { return root_; }
-    void stat(const std::string& text) { std::ofstream(root_ / "proc/stat", std::ios::trunc) << text; }
-    void meminfo(const std::string& text) { std::ofstream(root_ / "proc/meminfo", std::ios::trunc) << text; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path root_;
-};
+// A sampler over `proc`, whose files it first fills: the processor counters as they stand
+// still, memory 75 % used.
+std::unique_ptr<LoadSampler> sampler_over(ProcFolder& proc)
+{
+    proc.stat("cpu  100 0 100 800 0 0 0 0 0 0\n");
+    proc.meminfo("MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
+    return make_proc_load_sampler(proc.root());
+}
 
 // Counts the close events the window receives, and what the load line said at that moment.
 class CloseSpy : public QObject {
@@ -88,23 +69,17 @@ constexpr double start = 1'700'000'000.0; // 2023-11-14 22:13:20 UTC
 // read from a fixture folder. The load line then reads 0.0% processor (the counters stand
 // still) and 75.0% memory unless a test rewrites the files.
 struct Terminal {
-    testing::ManualClock clock{start};
     ProcFolder proc;
-    std::unique_ptr<LoadSampler> sampler = make_proc_load_sampler(proc.root());
-    std::shared_ptr<testing::FakeListener::Probe> keys = std::make_shared<testing::FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> window;
+    std::unique_ptr<LoadSampler> sampler = sampler_over(proc);
+    testing::TestWindow win;
+    testing::ManualClock& clock = win.clock;
+    std::shared_ptr<testing::FakeListener::Probe>& keys = win.probe;
+    std::unique_ptr<QendralTerminal>& window = win.w;
 
     // `before_window` runs between the sampler's first reading and the window's construction.
     explicit Terminal(const std::function<void(ProcFolder&)>& before_window = {})
+        : win(setup(before_window))
     {
-        if (before_window)
-            before_window(proc);
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = testing::FakeListener::factory(keys);
-        services.load_sampler = sampler.get();
-        window = std::make_unique<QendralTerminal>(services);
-        window->show();
     }
 
     QendralTerminal* operator->() const { return window.get(); }
@@ -117,10 +92,14 @@ struct Terminal {
     }
 
     // Presses `characters` letter keys, as the system-wide listener reports them.
-    void type(int characters)
+    void type(int characters) { win.type(characters); }
+
+private:
+    testing::WindowSetup setup(const std::function<void(ProcFolder&)>& before_window)
     {
-        for (int i = 0; i < characters; ++i)
-            keys->press(KeyEvent::character_key(U'a'));
+        if (before_window)
+            before_window(proc);
+        return {.clock_start = start, .load_sampler = sampler.get()};
     }
 };
 
@@ -246,7 +225,7 @@ TEST(Telemetry, LoadLineShowsTheSamplerFiguresSinceConstruction)
     EXPECT_EQ(text(t->health_label), ">>> SYS_LOAD: 100.0% | RAM_LOAD: 100.0%");
 
     t.tick_at(1.5); // nothing moved, and the memory file goes missing
-    fs::remove(t.proc.root() / "proc/meminfo");
+    t.proc.meminfo(std::nullopt);
     t.tick_at(2.0);
     EXPECT_EQ(text(t->health_label), ">>> SYS_LOAD: 0.0% | RAM_LOAD: 0.0%");
 }
