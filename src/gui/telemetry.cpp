@@ -48,10 +48,18 @@ void set_axis_range(QValueAxis& axis, double lo, double hi)
 {
     const double step = tick_step(hi - lo);
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    axis.setRange(lo, hi);
     axis.setTickType(QValueAxis::TicksDynamic);
     axis.setTickAnchor(0.0);
-    axis.setTickInterval(step);
+    // Each change lays the axis out at once, with an item per tick: the order keeps the ticks
+    // of the range in between from running into the thousands (a wide range with the old,
+    // fine step).
+    if (step >= axis.tickInterval()) {
+        axis.setTickInterval(step);
+        axis.setRange(lo, hi);
+    } else {
+        axis.setRange(lo, hi);
+        axis.setTickInterval(step);
+    }
     axis.setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
 }
 
