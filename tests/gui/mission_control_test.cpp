@@ -16,7 +16,8 @@ using namespace qendral;
 using qendral::testing::TestWindow;
 using Kind = KeyEvent::Kind;
 
-// What the state table says each state looks like.
+// What the window shows in each mission state (Ready, Recording, Archived, and the two ways into
+// them that look different): the header, the two mission buttons, the uplink button, the heartbeat.
 struct State {
     const char* name;
     bool mission_active;

@@ -138,7 +138,9 @@ TEST(WindowAssembly, WidgetTreeInOrderWithEveryTextAndStyle)
     EXPECT_EQ(w.time_history, std::vector<Number>{Number::integer(0)});
 }
 
-TEST(WindowAssembly, FieldsStartAsTheConstructionOrderSetsThem)
+// A new window is Ready: no mission, current, sound on at half volume, the inactivity countdown
+// started now, the listener started once and the heartbeat running.
+TEST(WindowAssembly, NewWindowStartsReadyWithItsListenerAndHeartbeatRunning)
 {
     TestWindow win(unshown);
     QendralTerminal& w = *win.w;
