@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,13 +32,29 @@ VersionStatus beacon_answering(const Route& route)
     return check_for_updates(server.settings());
 }
 
+struct BodyCase {
+    std::string body;
+    VersionStatus expected;
+};
+
+// Checks each body as a 200 answer, all from one server: each case's beacon goes to a path of
+// its own.
+void expect_beacon_reads(const std::vector<BodyCase>& cases)
+{
+    std::map<std::string, Route> routes;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        routes["/" + std::to_string(i) + "/version.txt"] = Route{200, cases[i].body};
+    HttpsTestServer server(routes);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        LinkSettings settings = server.settings();
+        settings.server_origin += "/" + std::to_string(i); // reaches past the origin check on purpose
+        EXPECT_EQ(check_for_updates(settings), cases[i].expected) << "body: '" << cases[i].body.substr(0, 80) << "'";
+    }
+}
+
 TEST(Beacon, VersionTextIsComparedExactlyAfterTrimming)
 {
-    struct Case {
-        std::string body;
-        VersionStatus expected;
-    };
-    const Case cases[] = {
+    expect_beacon_reads({
         {"1.1\n", current},
         {" 1.1 ", current},
         {"\r\n\t1.1\r\n", current},
@@ -47,17 +64,7 @@ TEST(Beacon, VersionTextIsComparedExactlyAfterTrimming)
         {"1.0\n", outdated("1.0")},
         {"", outdated("")},
         {"  \n", outdated("")},
-    };
-    // One server for the table: each case rewrites the route by its own path.
-    std::map<std::string, Route> routes;
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        routes["/" + std::to_string(i) + "/version.txt"] = Route{200, cases[i].body};
-    HttpsTestServer server(routes);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        LinkSettings settings = server.settings();
-        settings.server_origin += "/" + std::to_string(i); // reaches past the origin check on purpose
-        EXPECT_EQ(check_for_updates(settings), cases[i].expected) << "body: '" << cases[i].body << "'";
-    }
+    });
 }
 
 TEST(Beacon, AnyStatusButOkCountsAsCurrent)
@@ -114,11 +121,7 @@ TEST(Beacon, BodyThatIsNotOneLineOfAtMostSixtyFourCharactersCountsAsCurrent)
     for (int i = 0; i < 64; ++i)
         e64 += e_acute;
     e65 = e64 + e_acute;
-    struct Case {
-        std::string body;
-        VersionStatus expected;
-    };
-    const Case cases[] = {
+    expect_beacon_reads({
         {page, current},
         {"1.2\n1.3", current},
         {"1.2\r1.3", current},
@@ -137,16 +140,7 @@ TEST(Beacon, BodyThatIsNotOneLineOfAtMostSixtyFourCharactersCountsAsCurrent)
         {"x", outdated("x")},
         {"", outdated("")},
         {"\n\n", outdated("")},
-    };
-    std::map<std::string, Route> routes;
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        routes["/" + std::to_string(i) + "/version.txt"] = Route{200, cases[i].body};
-    HttpsTestServer server(routes);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        LinkSettings settings = server.settings();
-        settings.server_origin += "/" + std::to_string(i);
-        EXPECT_EQ(check_for_updates(settings), cases[i].expected) << "body: '" << cases[i].body.substr(0, 80) << "'";
-    }
+    });
 }
 
 TEST(Beacon, FollowsHttpsRedirectsButNotPlainHttpOnes)
