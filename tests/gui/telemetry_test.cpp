@@ -420,7 +420,6 @@ TEST(Telemetry, ChartDrawsTheSamplesAsOneCyanLine)
 // area for the vertical axis, below it for the horizontal one.
 QStringList tick_labels(QendralTerminal& w, Qt::Orientation orientation)
 {
-    w.canvas->resize(w.canvas->size()); // lays the chart out again for the new ranges
     QApplication::processEvents();
     const QRectF plot = w.figure->plotArea();
     std::vector<std::pair<double, QString>> found;
