@@ -12,6 +12,11 @@ public:
         using namespace std::chrono;
         return duration<double>(system_clock::now().time_since_epoch()).count();
     }
+    double monotonic() const override
+    {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
 };
 } // namespace
 

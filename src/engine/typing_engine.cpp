@@ -3,7 +3,7 @@
 namespace qendral {
 
 TypingEngine::TypingEngine(const Clock& clock_)
-    : start_time(clock_.now()), clock(clock_)
+    : start_time(clock_.now()), start_monotonic(clock_.monotonic()), clock(clock_)
 {
 }
 
@@ -29,7 +29,7 @@ Stats TypingEngine::get_stats() const
 {
     const std::uint64_t chars = total_chars.load(std::memory_order_relaxed);
     const std::uint64_t errs = errors.load(std::memory_order_relaxed);
-    const double elapsed_minutes = (clock.now() - start_time) / 60.0;
+    const double elapsed_minutes = (clock.monotonic() - start_monotonic) / 60.0;
 
     Stats stats{Number::integer(0), Number::integer(100)};
     if (elapsed_minutes > 0)

@@ -28,7 +28,10 @@ public:
     void record_key(const KeyEvent& key);
     Stats get_stats() const;
 
+    // The wall-clock time the mission began, as shown and uploaded.
     const double start_time;
+    // The monotonic clock's reading then, from which the elapsed time is measured.
+    const double start_monotonic;
     std::atomic<std::uint64_t> total_chars{0};
     std::atomic<std::uint64_t> errors{0};
 

@@ -2,8 +2,10 @@
 #include "gui/qendral_terminal.h"
 
 #include "gui/terminal_texts.h"
+#include "network/utf8.h"
 #include "platform/local_time.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -24,12 +26,21 @@ void QendralTerminal::execute_uplink()
         end_time = services.clock->now();
     }
 
+    // Not QString::toStdString, which writes "?" for a surrogate without its partner.
     const QString typed = name_input->text();
-    const std::string operative_id = typed.isEmpty() ? std::string(texts::anonymous_operative) : typed.toStdString();
+    const std::string operative_id =
+        typed.isEmpty() ? std::string(texts::anonymous_operative)
+                        : utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(typed.utf16()),
+                                                              static_cast<std::size_t>(typed.size())));
 
-    // Blocks the window until the server answers or the time-out ends the exchange.
+    // Blocks the window until the server answers or the time-out ends the exchange. Clicks
+    // made meanwhile wait in the event queue; the button is disabled until they have been
+    // handed out, so that none of them starts another exchange.
+    uplink_btn->setEnabled(false);
     const bool ok = uplink_desktop_score(services.link_settings, *services.load_sampler, operative_id, stats.wpm,
                                          stats.accuracy, local_timestamp(engine->start_time), local_timestamp(end_time));
+    QCoreApplication::processEvents();
+    uplink_btn->setEnabled(true);
     if (ok) {
         play_success_cue();
         uplink_btn->setText(QString::fromUtf8(texts::uplink_successful));

@@ -45,7 +45,7 @@ void QendralTerminal::terminate_mission()
 
 void QendralTerminal::on_press(const KeyEvent& key)
 {
-    last_activity_time = services.clock->now();
+    last_activity_time = services.clock->monotonic();
     bool recorded = false;
     {
         std::lock_guard lock(engine_mutex);

@@ -100,11 +100,14 @@ public:
     std::atomic<bool> sound_enabled{true};
     double volume = 0.5;
 
-    // Written by on_press on the listener thread, read by the telemetry tick.
+    // The monotonic clock's reading at the last key press (or at construction), from which
+    // the idle time is measured. Written by on_press on the listener thread, read by the
+    // telemetry tick.
     std::atomic<double> last_activity_time{0.0};
     const int timeout_limit = 300;
 
-    // Made at construction step 7 and kept for the whole run; the device itself opens in the
+    // Made by the constructor (init_audio_tones, before the key listener starts, so the first
+    // key cue finds them) and kept for the whole run; the device itself opens in the
     // background after the first paint (see paintEvent). The tones are never replaced, so the
     // key cue may play the chirp from the listener thread; Sound takes plays from any thread.
     // Without a sound device the output stays closed and the tones are silent.

@@ -2,6 +2,7 @@
 // live statistics and the rolling chart of the last 60 samples.
 #include "gui/qendral_terminal.h"
 
+#include "gui/chart_ticks.h"
 #include "gui/terminal_texts.h"
 #include "platform/local_time.h"
 
@@ -34,11 +35,39 @@ std::pair<double, double> padded_range(double lo, double hi)
 
 } // namespace
 
+double tick_step(double span)
+{
+    const double rough = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double scaled = rough / power; // in [1, 10)
+    const double multiple = scaled < 1.5 ? 1.0 : scaled < 3.5 ? 2.0 : scaled < 7.5 ? 5.0 : 10.0;
+    return multiple * power;
+}
+
+void set_axis_range(QValueAxis& axis, double lo, double hi)
+{
+    const double step = tick_step(hi - lo);
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    axis.setTickType(QValueAxis::TicksDynamic);
+    axis.setTickAnchor(0.0);
+    // Each change lays the axis out at once, with an item per tick: the order keeps the ticks
+    // of the range in between from running into the thousands (a wide range with the old,
+    // fine step).
+    if (step >= axis.tickInterval()) {
+        axis.setTickInterval(step);
+        axis.setRange(lo, hi);
+    } else {
+        axis.setRange(lo, hi);
+        axis.setTickInterval(step);
+    }
+    axis.setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QStringLiteral("f"));
+}
+
 void QendralTerminal::update_telemetry()
 {
-    const double now = services.clock->now();
-    time_display->setText(texts::time_prefix + qtext(local_timestamp(now)));
+    time_display->setText(texts::time_prefix + qtext(local_timestamp(services.clock->now())));
 
+    const double now = services.clock->monotonic();
     const double time_passed = now - last_activity_time.load();
     const auto time_remaining =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(std::trunc(timeout_limit - time_passed)));
@@ -55,7 +84,7 @@ void QendralTerminal::update_telemetry()
         return;
 
     const Stats stats = engine->get_stats();
-    const double elapsed = now - engine->start_time;
+    const double elapsed = now - engine->start_monotonic;
     wpm_label->setText(texts::wpm_prefix + qtext(number_text(stats.wpm)) + texts::wpm_accuracy +
                        qtext(number_text(stats.accuracy)) + QStringLiteral("%"));
 
@@ -82,8 +111,8 @@ void QendralTerminal::redraw_chart()
                                                   [](const Number& a, const Number& b) { return a.value < b.value; });
     const auto [x_min, x_max] = padded_range(x_lo->value, x_hi->value);
     const auto [y_min, y_max] = padded_range(y_lo->value, y_hi->value);
-    ax.x->setRange(x_min, x_max);
-    ax.y->setRange(y_min, y_max);
+    set_axis_range(*ax.x, x_min, x_max);
+    set_axis_range(*ax.y, y_min, y_max);
     canvas->viewport()->update();
 }
 

@@ -1,6 +1,7 @@
 // Construction of the window: its fields in order, the widget tree, and the close path.
 #include "gui/qendral_terminal.h"
 
+#include "gui/chart_ticks.h"
 #include "gui/local_keys.h"
 #include "gui/terminal_texts.h"
 #include "platform/resource_path.h"
@@ -69,7 +70,7 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     sound_enabled = true;
     volume = 0.5;
 
-    last_activity_time = services.clock->now();
+    last_activity_time = services.clock->monotonic();
     // The sampler's baseline: the first tick's processor figure covers the time since start-up.
     services.load_sampler->sample();
 
@@ -195,6 +196,7 @@ void QendralTerminal::build_chart()
         axis->setLabelsColor(ink);
         axis->setLinePenColor(ink);
         axis->setGridLineVisible(false);
+        set_axis_range(*axis, 0.0, 1.0); // until the first sample
     }
     figure->addAxis(ax.x, Qt::AlignBottom);
     figure->addAxis(ax.y, Qt::AlignLeft);

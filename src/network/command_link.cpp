@@ -92,6 +92,22 @@ std::optional<std::string> decoded_text(const std::string& body, const std::stri
     return is_valid_utf8(body) ? body : latin1_to_utf8(body);
 }
 
+// One line of at most BEACON_MAX_VERSION_CHARACTERS characters (code points); the empty text
+// is one too.
+bool is_version_line(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++characters) {
+        const char c = text[pos];
+        if (c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            return false;
+        if (characters == BEACON_MAX_VERSION_CHARACTERS)
+            return false;
+        next_utf8_code_point(text, pos); // valid UTF-8 by now
+    }
+    return true;
+}
+
 } // namespace
 
 VersionStatus check_for_updates()
@@ -120,6 +136,8 @@ VersionStatus check_for_updates(const LinkSettings& settings)
         return current;
     VersionStatus status;
     status.latest = trimmed(*text);
+    if (!is_version_line(status.latest))
+        return current; // a page or some other text, not a version
     status.is_current = status.latest == CURRENT_VERSION;
     return status;
 }

@@ -16,8 +16,11 @@ inline constexpr char CURRENT_VERSION[] = QENDRAL_VERSION; // the project versio
 // cannot hold the window for ever.
 inline constexpr long BEACON_WAIT_SECONDS = 5;
 inline constexpr long UPLOAD_WAIT_SECONDS = 10;
-// A version text is a few bytes; anything longer than this is not one.
+// A version text is a few bytes: the reading stops past this many.
 inline constexpr std::size_t BEACON_MAX_BODY_BYTES = 64 * 1024;
+// And once trimmed, a version is one line of at most this many characters; any other answer
+// (an HTML page, say) counts as none.
+inline constexpr std::size_t BEACON_MAX_VERSION_CHARACTERS = 64;
 inline constexpr long BEACON_MAX_REDIRECTS = 5;
 
 // Where the score server is and how to reach it. The fields hold only usable values: an
@@ -38,10 +41,12 @@ bool is_usable_key(std::string_view key);
 // Settings from raw values (null: not set), each checked as above.
 LinkSettings make_link_settings(const char* origin, const char* key, const char* ca_file);
 
-// QENDRAL_SERVER_ORIGIN, QENDRAL_UPLINK_KEY and SSL_CERT_FILE.
+// QENDRAL_SERVER_ORIGIN, QENDRAL_UPLINK_KEY and SSL_CERT_FILE. Removes QENDRAL_UPLINK_KEY from
+// the environment once read; the environment is not thread-safe, so this runs before any thread.
 LinkSettings link_settings_from_environment();
 
-// The deployment settings, read from the environment once, when the program starts.
+// The deployment settings, read from the environment once, when the program starts (before
+// main(), which the key's removal from the environment relies on).
 extern const LinkSettings DEPLOYMENT_SETTINGS;
 extern const std::string& SERVER_ORIGIN;
 extern const std::string& UPLINK_KEY;
@@ -55,7 +60,8 @@ struct VersionStatus {
     bool operator==(const VersionStatus&) const = default;
 };
 
-// Asks the score server for the latest version. Every failure counts as current.
+// Asks the score server for the latest version. Every failure counts as current, and so does
+// an answer that is not one line of at most BEACON_MAX_VERSION_CHARACTERS characters.
 VersionStatus check_for_updates();
 VersionStatus check_for_updates(const LinkSettings& settings);
 

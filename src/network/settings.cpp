@@ -2,19 +2,130 @@
 #include "network/command_link.h"
 
 #include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace qendral {
 
 namespace {
 
-bool is_host_char(char c)
+bool is_digit(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return c >= '0' && c <= '9';
 }
 
-bool is_ipv6_char(char c)
+bool is_letter_or_digit(char c)
 {
-    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c);
+}
+
+bool is_hex_digit(char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool all_digits(std::string_view s)
+{
+    for (char c : s)
+        if (!is_digit(c))
+            return false;
+    return true;
+}
+
+// Splits `s` at each `separator`: "a.b" gives "a", "b"; "a." gives "a", "".
+template <typename Each>
+bool each_part(std::string_view s, char separator, Each each)
+{
+    while (true) {
+        const auto at = s.find(separator);
+        if (!each(s.substr(0, at)))
+            return false;
+        if (at == std::string_view::npos)
+            return true;
+        s.remove_prefix(at + 1);
+    }
+}
+
+// Four decimal numbers 0 to 255 between dots, without leading zeros (which some resolvers read
+// as octal).
+bool is_dotted_ipv4(std::string_view s)
+{
+    int parts = 0;
+    const bool numbers = each_part(s, '.', [&](std::string_view part) {
+        ++parts;
+        if (part.empty() || part.size() > 3 || !all_digits(part) || (part.size() > 1 && part.front() == '0'))
+            return false;
+        return std::stoi(std::string(part)) <= 255;
+    });
+    return numbers && parts == 4;
+}
+
+// A DNS name: labels of 1 to 63 letters, digits and hyphens, no hyphen at either end, at most
+// 253 characters in all, no trailing dot. A last label of digits only would be read as a
+// malformed IPv4 address, so it is not a name either.
+bool is_dns_name(std::string_view s)
+{
+    if (s.empty() || s.size() > 253)
+        return false;
+    std::string_view last;
+    const bool labels = each_part(s, '.', [&](std::string_view label) {
+        last = label;
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!is_letter_or_digit(c) && c != '-')
+                return false;
+        return true;
+    });
+    return labels && !all_digits(last);
+}
+
+// An IPv6 address as written between brackets: eight groups of 1 to 4 hex digits, or fewer
+// with one "::" standing for the rest, the last two groups optionally written as dotted IPv4.
+// No zone ("%eth0").
+bool is_ipv6(std::string_view s)
+{
+    if (s.size() < 2 || s.size() > 45)
+        return false;
+    const auto gap = s.find("::");
+    if (gap != std::string_view::npos && s.find("::", gap + 1) != std::string_view::npos)
+        return false;
+    // Counts the groups of one side of the gap (or of the whole address); false if malformed.
+    const auto count_groups = [](std::string_view side, bool ipv4_allowed, int& groups) {
+        groups = 0;
+        if (side.empty())
+            return true;
+        bool ipv4_seen = false;
+        const bool well_formed = each_part(side, ':', [&](std::string_view group) {
+            if (ipv4_seen)
+                return false; // dotted IPv4 only as the last part
+            if (ipv4_allowed && group.find('.') != std::string_view::npos) {
+                ipv4_seen = true;
+                groups += 2;
+                return is_dotted_ipv4(group);
+            }
+            ++groups;
+            if (group.empty() || group.size() > 4)
+                return false;
+            for (char c : group)
+                if (!is_hex_digit(c))
+                    return false;
+            return true;
+        });
+        return well_formed;
+    };
+    int groups = 0;
+    if (gap == std::string_view::npos)
+        return count_groups(s, true, groups) && groups == 8;
+    int before = 0, after = 0;
+    return count_groups(s.substr(0, gap), false, before) && count_groups(s.substr(gap + 2), true, after)
+           && before + after <= 7;
 }
 
 bool is_usable_port(std::string_view port)
@@ -39,22 +150,16 @@ bool is_usable_origin(std::string_view origin)
         return false;
     std::string_view rest = origin.substr(scheme.size());
 
+    // The host runs to the port's colon or to the end; an IPv6 literal to its closing bracket.
     std::string_view host;
     if (rest.starts_with('[')) {
-        // An IPv6 literal: "[" address "]".
         const auto close = rest.find(']');
-        if (close == std::string_view::npos || close == 1)
+        if (close == std::string_view::npos || !is_ipv6(rest.substr(1, close - 1)))
             return false;
-        for (char c : rest.substr(1, close - 1))
-            if (!is_ipv6_char(c))
-                return false;
         host = rest.substr(0, close + 1);
     } else {
-        std::size_t n = 0;
-        while (n < rest.size() && is_host_char(rest[n]))
-            ++n;
-        host = rest.substr(0, n);
-        if (host.empty() || host.front() == '.' || host.front() == '-')
+        host = rest.substr(0, rest.find(':'));
+        if (!is_dotted_ipv4(host) && !is_dns_name(host))
             return false;
     }
     rest.remove_prefix(host.size());
@@ -88,8 +193,17 @@ LinkSettings make_link_settings(const char* origin, const char* key, const char*
 
 LinkSettings link_settings_from_environment()
 {
-    return make_link_settings(std::getenv("QENDRAL_SERVER_ORIGIN"), std::getenv("QENDRAL_UPLINK_KEY"),
-                              std::getenv("SSL_CERT_FILE"));
+    LinkSettings settings = make_link_settings(std::getenv("QENDRAL_SERVER_ORIGIN"), std::getenv("QENDRAL_UPLINK_KEY"),
+                                               std::getenv("SSL_CERT_FILE"));
+    // The key is a secret: once read it leaves the environment, so that no child process
+    // inherits it (without a session bus, Qt starts dbus-launch, whose daemon outlives us).
+#ifdef _WIN32
+    _putenv_s("QENDRAL_UPLINK_KEY", "");
+    SetEnvironmentVariableA("QENDRAL_UPLINK_KEY", nullptr);
+#else
+    unsetenv("QENDRAL_UPLINK_KEY");
+#endif
+    return settings;
 }
 
 std::string LinkSettings::beacon_url() const
@@ -102,7 +216,9 @@ std::string LinkSettings::api_url() const
     return server_origin.empty() ? std::string() : server_origin + "/wp-json/qendral/v1/submit-score";
 }
 
-// Defined in this order in one file, so each is built from the one before it.
+// Defined in this order in one file, so each is built from the one before it. They are made
+// while the program's static objects are, before main() and so before any thread or child
+// process exists.
 const LinkSettings DEPLOYMENT_SETTINGS = link_settings_from_environment();
 const std::string& SERVER_ORIGIN = DEPLOYMENT_SETTINGS.server_origin;
 const std::string& UPLINK_KEY = DEPLOYMENT_SETTINGS.uplink_key;

@@ -3,8 +3,7 @@
 #include "audio/tone.h"
 #include "gui/qendral_terminal.h"
 #include "support/disk_audio.h"
-#include "support/fake_listener.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 #include "support/scoped_env.h"
 
 #include <QPushButton>
@@ -33,21 +32,14 @@ std::vector<std::vector<int>> tones_at(int volume)
             at_mixer_volume(error_frames, volume)};
 }
 
-// A window whose sound goes to a file, its output open (the window opens it in the background).
-struct CueWindow {
-    DiskAudioFile disk; // before the window, which opens the output
-    ManualClock clock;
-    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> w;
+// The sound file, made before the window, which opens the output.
+struct WithDiskAudio {
+    DiskAudioFile disk;
+};
 
-    CueWindow()
-    {
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        w = std::make_unique<QendralTerminal>(services);
-        opened = w->audio_output->is_open();
-    }
+// A window whose sound goes to a file, its output open (the window opens it in the background).
+struct CueWindow : WithDiskAudio, TestWindow {
+    CueWindow() : TestWindow({.shown = false}) { opened = w->audio_output->is_open(); }
 
     bool opened = false;
 
@@ -241,13 +233,9 @@ TEST(AudioCues, EveryHandlerWorksWithoutASoundDevice)
     for (const auto& d : drivers) {
         SCOPED_TRACE(d.driver);
         ScopedEnv chosen("SDL_AUDIODRIVER", d.driver);
-        ManualClock clock;
-        auto probe = std::make_shared<FakeListener::Probe>();
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        QendralTerminal w(services);
-        w.show();
+        TestWindow win;
+        QendralTerminal& w = *win.w;
+        const auto& probe = win.probe;
         ASSERT_TRUE(w.isVisible());
         EXPECT_EQ(w.audio_output->is_open(), d.opens);
 

@@ -4,52 +4,35 @@
 #include "gui/qendral_terminal.h"
 #include "platform/local_time.h"
 #include "support/disk_audio.h"
-#include "support/fake_listener.h"
-#include "support/fixed_sampler.h"
 #include "support/https_test_server.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
 using namespace qendral;
-using qendral::testing::FakeListener;
-using qendral::testing::FixedSampler;
 using qendral::testing::HttpsTestServer;
-using qendral::testing::ManualClock;
 using qendral::testing::Route;
 using qendral::testing::score_path;
+using qendral::testing::TestWindow;
+using qendral::testing::WindowSetup;
 
-struct Window {
-    ManualClock clock;
-    FixedSampler sampler;
-    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> w;
-
-    explicit Window(const LinkSettings& link)
-    {
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        services.load_sampler = &sampler;
-        services.link_settings = link;
-        w = std::make_unique<QendralTerminal>(services);
-        w->show();
-    }
-
-    void type(int characters)
-    {
-        for (int i = 0; i < characters; ++i)
-            w->on_press(KeyEvent::character_key(U'a'));
-    }
-};
+// A shown window aimed at `link`, its load figures fixed.
+WindowSetup linked(const LinkSettings& link)
+{
+    return {.link_settings = link, .fixed_load = true};
+}
 
 // The uploads the server received (the beacon's GET left out).
 std::vector<qendral::testing::RecordedRequest> uploads(const HttpsTestServer& server)
@@ -88,7 +71,7 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
-        Window win(server.settings());
+        TestWindow win(linked(server.settings()));
         EXPECT_FALSE(win.w->is_current);
         EXPECT_EQ(win.w->header->text().toStdString(), c.header);
         EXPECT_EQ(win.w->header->styleSheet(), "color: #ff0000; font-weight: bold;");
@@ -100,17 +83,57 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
     }
 
     HttpsTestServer current({{"/version.txt", Route{200, "1.1\n"}}});
-    Window win(current.settings());
+    TestWindow win(linked(current.settings()));
     EXPECT_TRUE(win.w->is_current);
     EXPECT_EQ(win.w->header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
     EXPECT_EQ(win.w->header->styleSheet(), "");
     EXPECT_EQ(current.requests().size(), 1u);
 }
 
+// A beacon answer that is not one line of at most 64 characters is no answer: the header stays
+// as built, and so does the window, whatever the server sent.
+TEST(CommandLinkWindow, BeaconAnswerThatIsNoVersionLeavesHeaderAndWindowAsBuilt)
+{
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Scores</title></head>\n<body>\n";
+    for (int i = 0; i < 62; ++i)
+        page += "<p>Welcome to the score board.</p>\n";
+    page += "</body></html>\n"; // 66 lines in all
+    std::string many_lines;
+    for (int i = 0; i < 5000; ++i)
+        many_lines += "1.2\n";
+    const std::string short_line = "1.2-" + std::string(60, 'x'); // 64 characters
+    struct Case {
+        const char* what;
+        std::string body;
+        bool is_current;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"a 66-line page", page, true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"5,000 lines", many_lines, true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"two lines", "1.2\n1.3\n", true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"65 characters", short_line + "x", true, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION"},
+        {"64 characters", short_line, false, ">>> [ OUTDATED_VERSION : " + short_line + " AVAILABLE ]"},
+        {"empty", "", false, ">>> [ OUTDATED_VERSION :  AVAILABLE ]"},
+        {"a version", "1.2\n", false, ">>> [ OUTDATED_VERSION : 1.2 AVAILABLE ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsTestServer server({{"/version.txt", Route{200, c.body}}});
+        TestWindow win(linked(server.settings()));
+        QApplication::processEvents();
+        EXPECT_EQ(win.w->is_current, c.is_current);
+        EXPECT_EQ(win.w->header->text().toStdString(), c.header);
+        EXPECT_EQ(win.w->size(), QSize(800, 950));
+        EXPECT_LE(win.w->minimumSizeHint().height(), 950);
+        EXPECT_LE(win.w->minimumSizeHint().width(), 800);
+    }
+}
+
 TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 {
     HttpsTestServer failing({{"/version.txt", Route{200, "1.1"}}, {score_path, Route{201, "{}"}}});
-    Window win(failing.settings());
+    TestWindow win(linked(failing.settings()));
     QendralTerminal& w = *win.w;
     w.start_mission();
     win.type(50);
@@ -128,7 +151,7 @@ TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 
     HttpsTestServer accepting({{score_path, Route{200, "{}"}}});
     LinkSettings link = accepting.settings();
-    Window win2(link);
+    TestWindow win2(linked(link));
     win2.w->start_mission();
     win2.type(5);
     win2.w->terminate_mission();
@@ -137,12 +160,51 @@ TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
     EXPECT_FALSE(win2.w->uplink_btn->isEnabled());
 }
 
+// An upload blocks the window until its exchange ends, and clicks made meanwhile wait in the
+// event queue. None of them starts another upload once the first is over.
+TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
+{
+    HttpsTestServer server({{score_path, Route{500, "", 1, {}, "slow"}}}); // answers after 2 s
+    TestWindow win(linked(server.settings()));
+    QendralTerminal& w = *win.w;
+    w.terminate_mission();
+    QPushButton* button = w.uplink_btn;
+    const QPointF centre = QRectF(button->rect()).center();
+
+    // Three more clicks on the button while the server holds the first upload, delivered as
+    // the window system delivers them: queued, to be handled once the exchange returns.
+    std::vector<QEvent*> clicks;
+    for (int i = 0; i < 3; ++i) {
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre),
+                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
+                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+    std::thread user([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (uploads(server).empty() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (QEvent* click : clicks)
+            QCoreApplication::postEvent(button, click);
+    });
+    button->click();
+    user.join();
+    QTest::qWait(300); // what the clicks would start
+    EXPECT_EQ(uploads(server).size(), 1u);
+    EXPECT_EQ(button->text(), "[ UPLINK_FAILED ]");
+    EXPECT_TRUE(button->isEnabled());
+
+    // A click made after the exchange is a retry, as before.
+    button->click();
+    EXPECT_EQ(uploads(server).size(), 2u);
+}
+
 // A retry sends what the first try sent: the figures and times of the termination, however
 // long the user took to type the operator id.
 TEST(CommandLinkWindow, EveryTrySendsTheScoreOfTheTermination)
 {
     HttpsTestServer server({{score_path, Route{500, ""}}});
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     QendralTerminal& w = *win.w;
     const double start = win.clock.now();
     w.start_mission();
@@ -176,7 +238,7 @@ TEST(CommandLinkWindow, EveryTrySendsTheScoreOfTheTermination)
 TEST(CommandLinkWindow, MissionBegunAfterTheTerminationIsTakenAtTheClick)
 {
     HttpsTestServer server({{score_path, Route{500, ""}}});
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     QendralTerminal& w = *win.w;
     w.terminate_mission(); // from Ready
     win.clock.advance(10.0);
@@ -209,10 +271,16 @@ TEST(CommandLinkWindow, UntouchedEngineAndOperatorIdAsTyped)
         {"", "\"ANON_OPERATIVE\""},
         {"  ", "\"  \""},
         {" Jos\u00e9 ", "\" Jos\\u00e9 \""},
+        // A lone surrogate (a broken pair from a paste or an input method) goes as U+FFFD; a
+        // whole pair as the one character it makes.
+        {QString(QChar(0xD800)) + "x", "\"\\ufffdx\""},
+        {"x" + QString(QChar(0xDC00)), "\"x\\ufffd\""},
+        {QString(QChar(0xDC00)) + QString(QChar(0xD800)), "\"\\ufffd\\ufffd\""},
+        {QString::fromUtf16(u"\U0001F600"), "\"\\ud83d\\ude00\""},
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{score_path, Route{200, "{}"}}});
-        Window win(server.settings());
+        TestWindow win(linked(server.settings()));
         win.w->terminate_mission(); // no mission ever started: the engine made at construction
         win.w->name_input->setText(c.typed);
         win.w->uplink_btn->click();
@@ -239,7 +307,7 @@ TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
         SCOPED_TRACE(c.status);
         qendral::testing::DiskAudioFile disk; // before the window, which opens the output
         HttpsTestServer server({{score_path, Route{c.status, "{}"}}});
-        auto win = std::make_unique<Window>(server.settings());
+        auto win = std::make_unique<TestWindow>(linked(server.settings()));
         ASSERT_TRUE(win->w->audio_output->is_open());
         win->w->terminate_mission(); // from Ready: no start cue
         win->w->uplink_btn->click();
@@ -255,7 +323,7 @@ TEST(CommandLinkWindow, OutcomeIsSoundedByItsCue)
 
 TEST(CommandLinkWindow, WithoutAServerTheWindowOpensAndTheUploadFailsCleanly)
 {
-    Window win(LinkSettings{}); // nothing configured
+    TestWindow win(linked(LinkSettings{})); // nothing configured
     QendralTerminal& w = *win.w;
     EXPECT_TRUE(w.is_current);
     EXPECT_EQ(w.header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
@@ -268,7 +336,7 @@ TEST(CommandLinkWindow, WithoutAServerTheWindowOpensAndTheUploadFailsCleanly)
 TEST(CommandLinkWindow, KeyAppearsInNoWidget)
 {
     HttpsTestServer server({{"/version.txt", Route{200, "1.2"}}, {score_path, Route{200, "{}"}}});
-    Window win(server.settings());
+    TestWindow win(linked(server.settings()));
     win.w->terminate_mission();
     win.w->uplink_btn->click();
     ASSERT_EQ(win.w->uplink_btn->text(), "[ UPLINK_SUCCESSFUL ]");

@@ -1,7 +1,6 @@
 // Missions: Ready, Recording and Archived, the buttons between them, and the listener's callback.
 #include "gui/qendral_terminal.h"
-#include "support/fake_listener.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,26 +13,11 @@
 namespace {
 
 using namespace qendral;
-using qendral::testing::FakeListener;
-using qendral::testing::ManualClock;
+using qendral::testing::TestWindow;
 using Kind = KeyEvent::Kind;
 
-struct Window {
-    ManualClock clock;
-    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> w;
-
-    Window()
-    {
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        w = std::make_unique<QendralTerminal>(services);
-        w->show();
-    }
-};
-
-// What the state table says each state looks like.
+// What the window shows in each mission state (Ready, Recording, Archived, and the two ways into
+// them that look different): the header, the two mission buttons, the uplink button, the heartbeat.
 struct State {
     const char* name;
     bool mission_active;
@@ -75,7 +59,7 @@ void expect_state(const QendralTerminal& w, const State& s)
 
 TEST(MissionControl, ReadyRecordingArchivedThenExitCloses)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     expect_state(w, ready);
 
@@ -95,7 +79,7 @@ TEST(MissionControl, ReadyRecordingArchivedThenExitCloses)
 
 TEST(MissionControl, ArchivedFromReadyCanStillStartAMissionWithTheTimerStopped)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     w.stop_btn->click();
     expect_state(w, archived_from_ready);
@@ -109,13 +93,13 @@ TEST(MissionControl, ArchivedFromReadyCanStillStartAMissionWithTheTimerStopped)
 
 TEST(MissionControl, KeysCountOnlyWhileRecordingButAlwaysMarkActivity)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     const auto press = [&](KeyEvent k) { win.probe->press(k); };
 
     win.clock.advance(3.0);
     press(KeyEvent::character_key(U'a'));
-    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.monotonic());
     EXPECT_EQ(w.engine->total_chars.load(), 0u); // Ready: only the countdown restarts
 
     w.start_mission();
@@ -133,12 +117,12 @@ TEST(MissionControl, KeysCountOnlyWhileRecordingButAlwaysMarkActivity)
     win.clock.advance(2.0);
     press(KeyEvent::character_key(U'z'));
     EXPECT_EQ(w.engine->total_chars.load(), 6u); // Archived: nothing more is recorded
-    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.monotonic());
 }
 
 TEST(MissionControl, StartingMissionsWhileTheListenerThreadRecordsIsSafe)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
     w.start_mission();
 

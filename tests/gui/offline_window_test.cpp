@@ -4,23 +4,20 @@
 // their sixty-odd libraries, load once the window has been painted, so they do not hold up its
 // appearance. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
-#include "support/fake_listener.h"
-#include "support/fixed_sampler.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
 
 using namespace qendral;
-using qendral::testing::FakeListener;
-using qendral::testing::FixedSampler;
-using qendral::testing::ManualClock;
+using qendral::testing::TestWindow;
 
 // Whether a library whose file name starts with `name` is mapped into this process.
 bool mapped(const std::string& name)
@@ -40,33 +37,17 @@ bool libcurl_mapped()
     return mapped("libcurl");
 }
 
-// The window's services, with `link_settings` as given, on a manual clock and a fixed load.
-struct TestServices {
-    ManualClock clock;
-    FixedSampler sampler;
-
-    TerminalServices with(TerminalServices services)
-    {
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(std::make_shared<FakeListener::Probe>());
-        services.load_sampler = &sampler;
-        return services;
-    }
-};
-
-// Opens the window (the beacon), records a short mission and presses the uplink button.
-// Returns the button's text afterwards.
-std::string open_record_and_uplink(TerminalServices services)
+// Opens the window (the beacon) aimed at `link` (none: the deployment settings), records a
+// short mission and presses the uplink button. Returns the button's text afterwards.
+std::string open_record_and_uplink(const std::optional<LinkSettings>& link)
 {
-    TestServices test;
-    ManualClock& clock = test.clock;
-    QendralTerminal w(test.with(services));
-    w.show();
+    TestWindow win({.link_settings = link, .fixed_load = true});
+    QendralTerminal& w = *win.w;
     EXPECT_TRUE(w.is_current);
     w.start_mission();
     for (int i = 0; i < 20; ++i)
         w.on_press(KeyEvent::character_key(U'a'));
-    clock.advance(10);
+    win.clock.advance(10);
     w.terminate_mission();
     w.uplink_btn->click();
     return w.uplink_btn->text().toStdString();
@@ -79,22 +60,20 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
     // The deployment settings: this binary's environment names an origin that fails its check.
     ASSERT_TRUE(DEPLOYMENT_SETTINGS.server_origin.empty());
     ASSERT_FALSE(DEPLOYMENT_SETTINGS.uplink_key.empty());
-    EXPECT_EQ(open_record_and_uplink(TerminalServices {}), "[ UPLINK_FAILED ]");
+    EXPECT_EQ(open_record_and_uplink(std::nullopt), "[ UPLINK_FAILED ]");
     EXPECT_FALSE(libcurl_mapped()) << "an invalid origin loaded libcurl";
 
     // Nothing configured at all, and a key without an origin.
     for (const char* key : {"", "ABCDEFGHIJ_0123456"}) {
-        TerminalServices services;
-        services.link_settings = make_link_settings(nullptr, key, nullptr);
-        EXPECT_EQ(open_record_and_uplink(services), "[ UPLINK_FAILED ]") << "key '" << key << "'";
+        EXPECT_EQ(open_record_and_uplink(make_link_settings(nullptr, key, nullptr)), "[ UPLINK_FAILED ]")
+            << "key '" << key << "'";
         EXPECT_FALSE(libcurl_mapped()) << "no origin, key '" << key << "': libcurl loaded";
     }
 
     // With a usable origin the beacon is tried, which loads libcurl; nothing listens on the
     // discard port, so the build counts as current and the upload fails as before.
-    TerminalServices reachable;
-    reachable.link_settings = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
-    ASSERT_FALSE(reachable.link_settings.server_origin.empty());
+    const LinkSettings reachable = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
+    ASSERT_FALSE(reachable.server_origin.empty());
     EXPECT_EQ(open_record_and_uplink(reachable), "[ UPLINK_FAILED ]");
     EXPECT_TRUE(libcurl_mapped()) << "an exchange was made without loading libcurl";
 }
@@ -106,8 +85,8 @@ TEST(SoundLibraries, LoadOnlyOnceTheWindowHasBeenPainted)
     if (mapped("libSDL2"))
         GTEST_SKIP() << "SDL was loaded by an earlier test in this process";
 
-    TestServices test;
-    QendralTerminal w(test.with(TerminalServices{}));
+    TestWindow win({.fixed_load = true, .shown = false});
+    QendralTerminal& w = *win.w;
     QTest::qWait(200); // events run, the window is not shown
     EXPECT_FALSE(w.audio_output->has_opened());
     EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded before the window was painted";

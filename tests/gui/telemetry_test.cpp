@@ -3,13 +3,15 @@
 #include "gui/qendral_terminal.h"
 
 #include "platform/linux/proc_load_sampler.h"
-#include "support/fake_listener.h"
-#include "support/manual_clock.h"
+#include "support/proc_folder.h"
+#include "support/test_window.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsTextItem>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLegend>
@@ -20,44 +22,25 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace qendral {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::ProcFolder;
 
-// A folder laid out like /proc whose files the test rewrites between ticks.
-class ProcFolder {
-public:
-    ProcFolder()
-        : root_(fs::temp_directory_path() /
-                ("qendral-telemetry-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
-    {
-        fs::create_directories(root_ / "proc");
-        stat("cpu  100 0 100 800 0 0 0 0 0 0\n");
-        meminfo("MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
-    }
-    ~ProcFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& root() const { return root_; }
-    void stat(const std::string& text) { std::ofstream(root_ / "proc/stat", std::ios::trunc) << text; }
-    void meminfo(const std::string& text) { std::ofstream(root_ / "proc/meminfo", std::ios::trunc) << text; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path root_;
-};
+// A sampler over `proc`, whose files it first fills: the processor counters as they stand
+// still, memory 75 % used.
+std::unique_ptr<LoadSampler> sampler_over(ProcFolder& proc)
+{
+    proc.stat("cpu  100 0 100 800 0 0 0 0 0 0\n");
+    proc.meminfo("MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
+    return make_proc_load_sampler(proc.root());
+}
 
 // Counts the close events the window receives, and what the load line said at that moment.
 class CloseSpy : public QObject {
@@ -86,23 +69,17 @@ constexpr double start = 1'700'000'000.0; // 2023-11-14 22:13:20 UTC
 // read from a fixture folder. The load line then reads 0.0% processor (the counters stand
 // still) and 75.0% memory unless a test rewrites the files.
 struct Terminal {
-    testing::ManualClock clock{start};
     ProcFolder proc;
-    std::unique_ptr<LoadSampler> sampler = make_proc_load_sampler(proc.root());
-    std::shared_ptr<testing::FakeListener::Probe> keys = std::make_shared<testing::FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> window;
+    std::unique_ptr<LoadSampler> sampler = sampler_over(proc);
+    testing::TestWindow win;
+    testing::ManualClock& clock = win.clock;
+    std::shared_ptr<testing::FakeListener::Probe>& keys = win.probe;
+    std::unique_ptr<QendralTerminal>& window = win.w;
 
     // `before_window` runs between the sampler's first reading and the window's construction.
     explicit Terminal(const std::function<void(ProcFolder&)>& before_window = {})
+        : win(setup(before_window))
     {
-        if (before_window)
-            before_window(proc);
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = testing::FakeListener::factory(keys);
-        services.load_sampler = sampler.get();
-        window = std::make_unique<QendralTerminal>(services);
-        window->show();
     }
 
     QendralTerminal* operator->() const { return window.get(); }
@@ -115,10 +92,14 @@ struct Terminal {
     }
 
     // Presses `characters` letter keys, as the system-wide listener reports them.
-    void type(int characters)
+    void type(int characters) { win.type(characters); }
+
+private:
+    testing::WindowSetup setup(const std::function<void(ProcFolder&)>& before_window)
     {
-        for (int i = 0; i < characters; ++i)
-            keys->press(KeyEvent::character_key(U'a'));
+        if (before_window)
+            before_window(proc);
+        return {.clock_start = start, .load_sampler = sampler.get()};
     }
 };
 
@@ -244,7 +225,7 @@ TEST(Telemetry, LoadLineShowsTheSamplerFiguresSinceConstruction)
     EXPECT_EQ(text(t->health_label), ">>> SYS_LOAD: 100.0% | RAM_LOAD: 100.0%");
 
     t.tick_at(1.5); // nothing moved, and the memory file goes missing
-    fs::remove(t.proc.root() / "proc/meminfo");
+    t.proc.meminfo(std::nullopt);
     t.tick_at(2.0);
     EXPECT_EQ(text(t->health_label), ">>> SYS_LOAD: 0.0% | RAM_LOAD: 0.0%");
 }
@@ -257,6 +238,44 @@ TEST(Telemetry, FirstProcessorFigureCoversTheTimeSinceConstruction)
     t.proc.stat("cpu  925 0 100 875 0 0 0 0 0 0\n"); // 25 busy of 100 since construction
     t.tick_at(0.5);
     EXPECT_EQ(text(t->health_label), ">>> SYS_LOAD: 25.0% | RAM_LOAD: 75.0%");
+}
+
+// An NTP step or a manual change of the system time moves the wall clock only: the clock line
+// shows the new time, while the inactivity lock, the statistics and the chart, which measure
+// durations, go on as if nothing happened.
+TEST(Telemetry, WallClockStepsNeitherCloseTheWindowNorChangeItsFigures)
+{
+    ScopedTimeZone zone("UTC");
+    Terminal t;
+    CloseSpy spy(*t.window);
+    t->start_mission();
+    t.type(47);
+    t.tick_at(10.0);
+    ASSERT_EQ(text(t->wpm_label), "WPM: 56.4 | ACCURACY: 100.0%");
+    ASSERT_EQ(text(t->timeout_label), ">>> SECURITY_LOCK: 290s");
+
+    struct Step {
+        double seconds;
+        const char* shown;
+    };
+    for (const Step step : {Step{400.0, "SYSTEM_TIME: 2023-11-14 22:20:10"}, Step{-4000.0, "SYSTEM_TIME: 2023-11-14 21:13:30"}}) {
+        SCOPED_TRACE(step.seconds);
+        t.clock.step_wall(step.seconds);
+        t->update_telemetry();
+        EXPECT_EQ(text(t->time_display), step.shown);
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_EQ(spy.closes, 0);
+        EXPECT_EQ(text(t->timeout_label), ">>> SECURITY_LOCK: 290s");
+        EXPECT_EQ(text(t->wpm_label), "WPM: 56.4 | ACCURACY: 100.0%");
+        EXPECT_EQ(t->wpm_history.back(), Number::real(56.4));
+        EXPECT_EQ(t->time_history.back(), Number::real(10.0));
+    }
+
+    // Time passing still counts: 290 s more without a key closes the window.
+    t.clock.advance(290.5);
+    t->update_telemetry();
+    EXPECT_FALSE(t->isVisible());
+    EXPECT_EQ(spy.closes, 1);
 }
 
 TEST(Telemetry, ClockShowsLocalTimeHonouringTZ)
@@ -395,6 +414,71 @@ TEST(Telemetry, ChartDrawsTheSamplesAsOneCyanLine)
     expect_range_follows(t->ax.x, 0.0, 60.0);
     expect_range_follows(t->ax.y, 0.0, 57.6);
     EXPECT_EQ(t->wpm_line->points().back(), QPointF(60.0, 2.4));
+}
+
+// The tick labels the chart draws for one axis, in the order drawn: the texts left of the plot
+// area for the vertical axis, below it for the horizontal one.
+QStringList tick_labels(QendralTerminal& w, Qt::Orientation orientation)
+{
+    QApplication::processEvents();
+    const QRectF plot = w.figure->plotArea();
+    std::vector<std::pair<double, QString>> found;
+    for (QGraphicsItem* item : w.canvas->scene()->items()) {
+        const auto* label = dynamic_cast<QGraphicsTextItem*>(item);
+        if (!label || !label->isVisible() || label->toPlainText().isEmpty())
+            continue;
+        const QRectF box = label->sceneBoundingRect();
+        if (orientation == Qt::Vertical && box.right() <= plot.left() + 1)
+            found.emplace_back(-box.center().y(), label->toPlainText());
+        else if (orientation == Qt::Horizontal && box.top() >= plot.bottom() - 1)
+            found.emplace_back(box.center().x(), label->toPlainText());
+    }
+    std::sort(found.begin(), found.end());
+    QStringList labels;
+    for (const auto& [where, text] : found)
+        labels << text;
+    return labels;
+}
+
+// The axes keep following the data with their margin, while their ticks sit at round values:
+// multiples of 1, 2 or 5 times a power of ten, each written with the decimals its step needs.
+TEST(Telemetry, TickLabelsSitAtRoundValues)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> samples; // characters typed, then a tick at this second
+        QStringList x_labels, y_labels;
+    };
+    const std::vector<Case> cases = {
+        // Such a range (-8.4 to 176.4) once gave labels like -8.3, 37.5, 83.4, 129.3, 175.2.
+        {"168 wpm after half a second", {{7, 0.5}}, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+         {"0", "50", "100", "150"}},
+        {"up to 420 wpm over 1.5 s", {{10, 0.5}, {25, 1.0}, {0, 1.5}},
+         {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2", "1.4"}, {"0", "100", "200", "300", "400"}},
+        {"a steady 2.4 wpm over 30 s", {{1, 5.0}, {1, 10.0}, {1, 15.0}, {1, 20.0}, {1, 25.0}, {1, 30.0}},
+         {"0", "5", "10", "15", "20", "25", "30"}, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5"}},
+        // A late tick after a long pause widens the time axis a thousandfold at once.
+        {"a tick 1000 s on", {{10, 0.5}, {0, 1.0}, {0, 1000.0}}, {"0", "200", "400", "600", "800", "1000"},
+         {"0", "50", "100", "150", "200", "250"}},
+        // Every value the same: the range is widened around it, with "0.00" unsigned.
+        {"nothing typed", {{0, 0.5}}, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+         {"-0.04", "-0.02", "0.00", "0.02", "0.04"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal t;
+        t->start_mission();
+        for (const auto& [characters, at] : c.samples) {
+            t.type(characters);
+            t.tick_at(at);
+        }
+        const auto [lo, hi] = std::minmax_element(t->wpm_history.begin(), t->wpm_history.end(),
+                                                  [](const Number& a, const Number& b) { return a.value < b.value; });
+        expect_range_follows(t->ax.y, lo->value, hi->value);
+        expect_range_follows(t->ax.x, 0.0, c.samples.back().second);
+        EXPECT_EQ(tick_labels(*t.window, Qt::Horizontal), c.x_labels);
+        EXPECT_EQ(tick_labels(*t.window, Qt::Vertical), c.y_labels);
+    }
 }
 
 TEST(Telemetry, AxisRangesShrinkWhenTheirExtremesScrollOut)

@@ -1,8 +1,7 @@
 // The window as built: widget tree, texts, styles, the logo row, the key fallback, the close path.
 #include "gui/qendral_terminal.h"
 #include "gui/terminal_texts.h"
-#include "support/fake_listener.h"
-#include "support/manual_clock.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QChart>
@@ -29,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qendral;
-using qendral::testing::FakeListener;
-using qendral::testing::ManualClock;
+using qendral::testing::TestWindow;
+using qendral::testing::WindowSetup;
 
 // Runs the test in a fresh working directory, which is where a program run outside its
 // installation looks for its logo.
@@ -55,20 +54,8 @@ private:
     fs::path before_, dir_;
 };
 
-struct Window {
-    ManualClock clock;
-    std::shared_ptr<FakeListener::Probe> probe = std::make_shared<FakeListener::Probe>();
-    std::unique_ptr<QendralTerminal> w;
-
-    explicit Window(bool listener_starts = true)
-    {
-        probe->start_succeeds = listener_starts;
-        TerminalServices services;
-        services.clock = &clock;
-        services.make_listener = FakeListener::factory(probe);
-        w = std::make_unique<QendralTerminal>(services);
-    }
-};
+// The window as built, before anything shows it.
+const WindowSetup unshown{.shown = false};
 
 QStringList layout_order(const QendralTerminal& w)
 {
@@ -87,7 +74,7 @@ QStringList layout_order(const QendralTerminal& w)
 TEST(WindowAssembly, WidgetTreeInOrderWithEveryTextAndStyle)
 {
     InWorkingDirectory cwd; // no logo here
-    Window win;
+    TestWindow win(unshown);
     QendralTerminal& w = *win.w;
 
     EXPECT_EQ(w.windowTitle(), "[ QENDRAL_OS : REDEDORAV_PRO ]");
@@ -151,9 +138,11 @@ TEST(WindowAssembly, WidgetTreeInOrderWithEveryTextAndStyle)
     EXPECT_EQ(w.time_history, std::vector<Number>{Number::integer(0)});
 }
 
-TEST(WindowAssembly, FieldsStartAsTheConstructionOrderSetsThem)
+// A new window is Ready: no mission, current, sound on at half volume, the inactivity countdown
+// started now, the listener started once and the heartbeat running.
+TEST(WindowAssembly, NewWindowStartsReadyWithItsListenerAndHeartbeatRunning)
 {
-    Window win;
+    TestWindow win(unshown);
     QendralTerminal& w = *win.w;
     EXPECT_FALSE(w.mission_active);
     EXPECT_TRUE(w.is_current);
@@ -161,7 +150,7 @@ TEST(WindowAssembly, FieldsStartAsTheConstructionOrderSetsThem)
     // The slider shows 50 and the volume is 0.5 without change_volume having run.
     EXPECT_EQ(w.vol_slider->value(), 50);
     EXPECT_EQ(w.volume, 0.5);
-    EXPECT_EQ(w.last_activity_time.load(), win.clock.now());
+    EXPECT_EQ(w.last_activity_time.load(), win.clock.monotonic());
     EXPECT_EQ(w.timeout_limit, 300);
     EXPECT_EQ(w.engine->start_time, win.clock.now());
     EXPECT_EQ(win.probe->starts, 1);
@@ -198,7 +187,7 @@ TEST(WindowAssembly, LogoRowComesFirstScaledToFitOrIsLeftOut)
         if (c.corrupt)
             std::ofstream(cwd.file("logo.jpg"), std::ios::binary) << "\xff\xd8\xff\xe0 not really a jpeg";
 
-        Window win;
+        TestWindow win(unshown);
         QendralTerminal& w = *win.w;
         const QString first = w.layout->itemAt(0)->widget()->objectName();
         if (c.shown.isEmpty()) {
@@ -215,7 +204,7 @@ TEST(WindowAssembly, LogoRowComesFirstScaledToFitOrIsLeftOut)
 
 TEST(WindowAssembly, EveryCloseStopsTheListenerAndClosingTwiceIsHarmless)
 {
-    Window win;
+    TestWindow win(unshown);
     QendralTerminal& w = *win.w;
     w.show();
     ASSERT_TRUE(w.isVisible());
@@ -230,7 +219,7 @@ TEST(WindowAssembly, EveryCloseStopsTheListenerAndClosingTwiceIsHarmless)
 // Where the desktop has no system-wide listener, presses in the program's own window count.
 TEST(WindowAssembly, WithoutASystemWideListenerOwnWindowKeysCountOnce)
 {
-    Window win(/*listener_starts=*/false);
+    TestWindow win({.listener_starts = false, .shown = false});
     QendralTerminal& w = *win.w;
     EXPECT_FALSE(w.listening_system_wide());
     w.show();
@@ -252,7 +241,7 @@ TEST(WindowAssembly, WithoutASystemWideListenerOwnWindowKeysCountOnce)
 
 TEST(WindowAssembly, WithASystemWideListenerOwnWindowKeysAreNotCountedTwice)
 {
-    Window win(/*listener_starts=*/true);
+    TestWindow win(unshown);
     QendralTerminal& w = *win.w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));

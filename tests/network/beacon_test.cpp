@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,13 +32,29 @@ VersionStatus beacon_answering(const Route& route)
     return check_for_updates(server.settings());
 }
 
+struct BodyCase {
+    std::string body;
+    VersionStatus expected;
+};
+
+// Checks each body as a 200 answer, all from one server: each case's beacon goes to a path of
+// its own.
+void expect_beacon_reads(const std::vector<BodyCase>& cases)
+{
+    std::map<std::string, Route> routes;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        routes["/" + std::to_string(i) + "/version.txt"] = Route{200, cases[i].body};
+    HttpsTestServer server(routes);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        LinkSettings settings = server.settings();
+        settings.server_origin += "/" + std::to_string(i); // reaches past the origin check on purpose
+        EXPECT_EQ(check_for_updates(settings), cases[i].expected) << "body: '" << cases[i].body.substr(0, 80) << "'";
+    }
+}
+
 TEST(Beacon, VersionTextIsComparedExactlyAfterTrimming)
 {
-    struct Case {
-        std::string body;
-        VersionStatus expected;
-    };
-    const Case cases[] = {
+    expect_beacon_reads({
         {"1.1\n", current},
         {" 1.1 ", current},
         {"\r\n\t1.1\r\n", current},
@@ -47,17 +64,7 @@ TEST(Beacon, VersionTextIsComparedExactlyAfterTrimming)
         {"1.0\n", outdated("1.0")},
         {"", outdated("")},
         {"  \n", outdated("")},
-    };
-    // One server for the table: each case rewrites the route by its own path.
-    std::map<std::string, Route> routes;
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        routes["/" + std::to_string(i) + "/version.txt"] = Route{200, cases[i].body};
-    HttpsTestServer server(routes);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        LinkSettings settings = server.settings();
-        settings.server_origin += "/" + std::to_string(i); // reaches past the origin check on purpose
-        EXPECT_EQ(check_for_updates(settings), cases[i].expected) << "body: '" << cases[i].body << "'";
-    }
+    });
 }
 
 TEST(Beacon, AnyStatusButOkCountsAsCurrent)
@@ -93,12 +100,47 @@ TEST(Beacon, BodyIsReadByItsDeclaredCharset)
     }
 }
 
+// The reading stops past 64 KiB: a version padded with white space to the limit is still read.
 TEST(Beacon, BodyOfMoreThanSixtyFourKibibytesCountsAsCurrent)
 {
-    Route at_limit{200, "9", 64 * 1024};
-    EXPECT_EQ(beacon_answering(at_limit), outdated(std::string(64 * 1024, '9')));
-    Route over{200, "9", 64 * 1024 + 1};
+    Route at_limit{200, "1.2" + std::string(64 * 1024 - 3, ' ')};
+    EXPECT_EQ(beacon_answering(at_limit), outdated("1.2"));
+    Route over{200, "1.2" + std::string(64 * 1024 - 2, ' ')};
     EXPECT_EQ(beacon_answering(over), current);
+}
+
+// A version is one short line. Anything else (a server that answers every path with its index
+// page, say) is no answer, and the build counts as current.
+TEST(Beacon, BodyThatIsNotOneLineOfAtMostSixtyFourCharactersCountsAsCurrent)
+{
+    const std::string e_acute = "\xc3\xa9"; // one character, two bytes
+    std::string page = "<!DOCTYPE html>\n<html>\n";
+    for (int i = 0; i < 64; ++i)
+        page += "<p>line</p>\n";
+    std::string e64, e65;
+    for (int i = 0; i < 64; ++i)
+        e64 += e_acute;
+    e65 = e64 + e_acute;
+    expect_beacon_reads({
+        {page, current},
+        {"1.2\n1.3", current},
+        {"1.2\r1.3", current},
+        {"1.2\r\n\r\n1.3\n", current},
+        {"1.2\f1.3", current},
+        {"1.2\v1.3", current},
+        {std::string(65, '9'), current},
+        {e65, current},
+        {"  " + std::string(65, '9') + "\n", current},
+        // One line of at most 64 characters, after trimming, is a version as before.
+        {std::string(64, '9'), outdated(std::string(64, '9'))},
+        {"\r\n  " + std::string(64, '9') + " \r\n", outdated(std::string(64, '9'))},
+        {e64, outdated(e64)},
+        {"1.2 beta\t2", outdated("1.2 beta\t2")},
+        {"<b>1.2</b>", outdated("<b>1.2</b>")},
+        {"x", outdated("x")},
+        {"", outdated("")},
+        {"\n\n", outdated("")},
+    });
 }
 
 TEST(Beacon, FollowsHttpsRedirectsButNotPlainHttpOnes)

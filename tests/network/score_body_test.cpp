@@ -1,5 +1,6 @@
 // The upload body as the score server reads it: member order, separators, escaping, numbers.
 #include "network/score_body.h"
+#include "network/utf8.h"
 #include "support/strict_json.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,36 @@ namespace {
 
 using namespace qendral;
 using qendral::testing::decode_json_string;
+
+// The operator id comes from a text field as UTF-16; a surrogate without its partner is written
+// as U+FFFD, every other character as itself.
+TEST(Utf16ToUtf8, LoneSurrogatesBecomeTheReplacementCharacter)
+{
+    struct Case {
+        std::u16string text;
+        std::string utf8;
+        std::string json;
+    };
+    const Case cases[] = {
+        {u"NEO", "NEO", R"("NEO")"},
+        {u"", "", R"("")"},
+        {u"Jos\u00e9 \u20ac", "Jos\xc3\xa9 \xe2\x82\xac", R"("Jos\u00e9 \u20ac")"},
+        {u"\U0001F680", "\xf0\x9f\x9a\x80", R"("\ud83d\ude80")"},
+        {u"\U0010FFFF", "\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},
+        {std::u16string{char16_t(0xD83D)}, "\xef\xbf\xbd", R"("\ufffd")"},               // high, at the end
+        {std::u16string{char16_t(0xDE80), u'a'}, "\xef\xbf\xbd" "a", R"("\ufffda")"},        // low, alone
+        {std::u16string{char16_t(0xD83D), u'a'}, "\xef\xbf\xbd" "a", R"("\ufffda")"},        // high, then no low
+        {std::u16string{char16_t(0xDE80), char16_t(0xD83D)}, "\xef\xbf\xbd\xef\xbf\xbd", R"("\ufffd\ufffd")"},
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE80)}, "\xef\xbf\xbd\xf0\x9f\x9a\x80",
+         R"("\ufffd\ud83d\ude80")"},
+        {std::u16string(1, u'\0'), std::string(1, '\0'), R"("\u0000")"},
+    };
+    for (const Case& c : cases) {
+        const std::string utf8 = utf8_from_utf16(c.text);
+        EXPECT_EQ(utf8, c.utf8) << c.json;
+        EXPECT_EQ(json_string(utf8), c.json);
+    }
+}
 
 TEST(JsonString, EscapesEachCharacterClassAsFixed)
 {

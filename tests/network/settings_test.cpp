@@ -1,10 +1,13 @@
 // The two deployment settings come from outside the program: only well-formed values are used.
 #include "network/command_link.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,9 +22,27 @@ TEST(Settings, OriginMustBeExactlyHttpsHostAndOptionalPort)
         "https://127.0.0.1:65535",
         "https://[::1]:8443",
         "https://a-b.c",
+        "https://a",
+        "https://0.0.0.0",
+        "https://255.255.255.255:443",
+        "https://[::]",
+        "https://[2001:db8::1]",
+        "https://[2001:0db8:0000:0000:0000:ff00:0042:8329]:443",
+        "https://[fe80::1:2]",
+        "https://[1::]",
+        "https://[::ffff:192.0.2.1]",
+        "https://[1:2:3:4:5:6:1.2.3.4]",
+        "https://xn--bcher-kva.example",
+        "https://3com.example",
+        "https://SCORES.Example.ORG",
     };
     for (const char* origin : usable)
         EXPECT_TRUE(is_usable_origin(origin)) << origin;
+    // The longest label (63) and the longest name (253: 63 + 1 + 63 + 1 + 63 + 1 + 61).
+    const std::string label63(63, 'a');
+    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    EXPECT_TRUE(is_usable_origin("https://" + label63 + ".example"));
+    EXPECT_TRUE(is_usable_origin("https://" + name253 + ":8443"));
 
     const std::string unusable[] = {
         "",
@@ -52,9 +73,48 @@ TEST(Settings, OriginMustBeExactlyHttpsHostAndOptionalPort)
         "https://[]",
         "https://[::1]x",
         "https://sc\xc3\xb6res.example.org",
+        // Names: every label 1 to 63 letters, digits and hyphens, no hyphen at either end.
+        "https://a..b",
+        "https://a-",
+        "https://a-.example.org",
+        "https://a.-b.example.org",
+        "https://scores_1.example.org",
+        "https://localhost.",          // a trailing dot
+        "https://scores.example.org.:8443",
+        "https://" + std::string(64, 'a') + ".example",
+        "https://" + std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "."
+            + std::string(62, 'b'), // 254 characters
+        "https://" + std::string(10'000'000, 'a'),
+        "https://" + std::string(10'000'000, 'a') + ".example",
+        // Dotted IPv4: four numbers 0 to 255, without leading zeros (some resolvers read them as
+        // octal); a name whose last label is all digits is taken for a malformed address.
+        "https://127.0.0.1.",
+        "https://256.1.1.1",
+        "https://1.2.3",
+        "https://1.2.3.4.5",
+        "https://010.0.0.1",
+        "https://1..2.3",
+        "https://2130706433",
+        "https://scores.123",
+        "https://0x7f.0.0.1",
+        // Bracketed IPv6 only when it parses.
+        "https://[:::::::]",
+        "https://[1.2.3.4]",
+        "https://[::1::]",
+        "https://[1:2:3:4:5:6:7:8:9]",
+        "https://[1:2:3:4:5:6:7]",
+        "https://[12345::]",
+        "https://[:1]",
+        "https://[1:]",
+        "https://[::1%eth0]",
+        "https://[::ffff:256.0.0.1]",
+        "https://[1.2.3.4::]",
+        "https://[::g]",
+        "https://[" + std::string(10'000'000, ':') + "]",
+        "https://::1",
     };
     for (const std::string& origin : unusable)
-        EXPECT_FALSE(is_usable_origin(origin)) << origin;
+        EXPECT_FALSE(is_usable_origin(origin)) << origin.substr(0, 300);
 }
 
 TEST(Settings, KeyMustBeEighteenCharactersOfUpperCaseDigitsAndUnderscore)
@@ -112,6 +172,32 @@ TEST(Settings, ReadFromTheEnvironmentOnceAtStartUp)
     EXPECT_EQ(SERVER_ORIGIN, "https://127.0.0.1:9");
     EXPECT_EQ(UPLINK_KEY, "ENV_KEY_0123456789");
     EXPECT_EQ(link_settings_from_environment().server_origin, "https://other.example.org");
+    EXPECT_EQ(std::getenv("QENDRAL_UPLINK_KEY"), nullptr); // read, so removed again
+}
+
+// The key is a secret: it leaves the environment as soon as it is read, when the program
+// starts, so no thread or child process started later (Qt may start dbus-launch and a
+// dbus-daemon that outlive the program) holds it.
+TEST(Settings, KeyLeavesTheEnvironmentOnceReadAndNoChildInheritsIt)
+{
+    ASSERT_EQ(UPLINK_KEY, "ENV_KEY_0123456789");
+    EXPECT_EQ(std::getenv("QENDRAL_UPLINK_KEY"), nullptr);
+    // Only the key goes; the other settings are no secret.
+    EXPECT_STREQ(std::getenv("QENDRAL_SERVER_ORIGIN"), "https://127.0.0.1:9");
+    EXPECT_STREQ(std::getenv("SSL_CERT_FILE"), "ca-from-env.pem");
+
+    qendral::testing::ChildProcess child({"env"});
+    std::vector<std::string> environment;
+    while (auto line = child.read_line(std::chrono::seconds(10)))
+        environment.push_back(*line);
+    ASSERT_FALSE(environment.empty());
+    bool saw_origin = false;
+    for (const std::string& line : environment) {
+        EXPECT_FALSE(line.starts_with("QENDRAL_UPLINK_KEY=")) << line;
+        EXPECT_EQ(line.find("ENV_KEY_0123456789"), std::string::npos) << line;
+        saw_origin = saw_origin || line == "QENDRAL_SERVER_ORIGIN=https://127.0.0.1:9";
+    }
+    EXPECT_TRUE(saw_origin) << "the child's environment was not read";
 }
 
 } // namespace

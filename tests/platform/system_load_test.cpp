@@ -1,57 +1,19 @@
 // The /proc load sampler over fixture folders laid out like /proc, and once over the real one.
 #include "platform/linux/proc_load_sampler.h"
 #include "platform/system_load.h"
+#include "support/proc_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace qendral {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A private folder with proc/stat and proc/meminfo that a test rewrites between samples.
-class ProcFixture {
-public:
-    ProcFixture()
-        : root_(fs::temp_directory_path() /
-                ("qendral-proc-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)))
-    {
-        fs::create_directories(root_ / "proc");
-    }
-    ~ProcFixture()
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    const fs::path& root() const { return root_; }
-
-    // nullopt removes the file.
-    void stat(const std::optional<std::string>& text) { write("proc/stat", text); }
-    void meminfo(const std::optional<std::string>& text) { write("proc/meminfo", text); }
-
-private:
-    void write(const char* name, const std::optional<std::string>& text)
-    {
-        const fs::path file = root_ / name;
-        if (!text) {
-            fs::remove(file);
-            return;
-        }
-        std::ofstream(file, std::ios::trunc) << *text;
-    }
-
-    static inline int counter_ = 0;
-    fs::path root_;
-};
+using ProcFixture = testing::ProcFolder;
 
 // The first line of /proc/stat with the given aggregate counters and a per-CPU line after it
 // whose values must not be read.

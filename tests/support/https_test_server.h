@@ -21,7 +21,7 @@ struct Route {
     std::string body;    // bytes 0..255
     int body_repeat = 1;
     std::map<std::string, std::string> headers; // "{port}" in a value: the server's port
-    std::string behaviour = "answer";           // or "hang", "trickle", "cut"
+    std::string behaviour = "answer";           // or "hang", "slow", "trickle", "cut"
 };
 
 // What the server shows when a client connects.

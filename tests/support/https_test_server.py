@@ -17,6 +17,7 @@ ROUTES_JSON maps a path to its answer: {"status": 200, "body": "text", "body_rep
 server's port. The behaviours:
   answer   the status, headers and body
   hang     reads the request and never answers
+  slow     reads the request, waits two seconds, then answers as "answer" does
   trickle  sends the status and headers, then one body byte a second, for ever
   cut      sends the status and headers announcing the whole body, half the body, then closes"""
 
@@ -91,6 +92,8 @@ def main():
             if behaviour == "hang":
                 while True:
                     time.sleep(60)
+            if behaviour == "slow":
+                time.sleep(2)
             payload = route.get("body", "").encode("latin-1") * route.get("body_repeat", 1)
             self.send_response(route.get("status", 200))
             headers = {"Content-Type": "text/plain"}
