@@ -64,7 +64,8 @@ final class Leaderboard {
 			$uploaded = strtotime( $row['received_at'] . ' UTC' );
 			$html    .= '<tr>'
 				. '<td class="qendral-leaderboard__rank">' . esc_html( (string) $row['rank'] ) . '</td>'
-				. '<td class="qendral-leaderboard__operative">' . esc_html( $row['operative'] ) . '</td>'
+				// In <code>: the page's typography filters (which turn -- into a dash) leave it as it is.
+				. '<td class="qendral-leaderboard__operative"><code>' . esc_html( $row['operative'] ) . '</code></td>'
 				. '<td class="qendral-leaderboard__wpm">' . esc_html( number_format( $row['wpm'], 2, '.', '' ) ) . '</td>'
 				. '<td class="qendral-leaderboard__accuracy">' . esc_html( number_format( $row['accuracy'], 2, '.', '' ) . '%' ) . '</td>'
 				. '<td class="qendral-leaderboard__date"><time datetime="' . esc_attr( gmdate( 'c', $uploaded ) ) . '">'
