@@ -51,15 +51,15 @@ QENDRAL_PACKAGE_PACKAGES=(
 # To stand up a local WordPress site with the score plugin (./scripts/wordpress-site): MariaDB,
 # Apache with mod_ssl and mod_php, Debian's WordPress and its default theme; curl to wait for it.
 QENDRAL_SITE_PACKAGES=(
-  mariadb-server mariadb-client apache2 libapache2-mod-php php-cli php-mysql
+  mariadb-server mariadb-client apache2 libapache2-mod-php php-cli php-mysql php-mbstring
   wordpress wordpress-theme-twentytwentythree
   openssl python3 curl
 )
 
 # To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
-# leaderboard page, zip for the plugin's archive.
+# leaderboard page.
 QENDRAL_PLUGIN_TEST_PACKAGES=(
-  phpunit php-curl php-mbstring chromium zip
+  phpunit php-curl chromium
 )
 
 # Installs the named packages that are missing, with sudo when not root.

@@ -69,7 +69,7 @@ final class Leaderboard {
 				. '<td class="qendral-leaderboard__wpm">' . esc_html( number_format( $row['wpm'], 2, '.', '' ) ) . '</td>'
 				. '<td class="qendral-leaderboard__accuracy">' . esc_html( number_format( $row['accuracy'], 2, '.', '' ) . '%' ) . '</td>'
 				. '<td class="qendral-leaderboard__date"><time datetime="' . esc_attr( gmdate( 'c', $uploaded ) ) . '">'
-				. esc_html( wp_date( 'Y-m-d H:i', $uploaded ) ) . '</time></td>'
+				. '<span>' . esc_html( wp_date( 'Y-m-d', $uploaded ) ) . '</span> <span>' . esc_html( wp_date( 'H:i', $uploaded ) ) . '</span></time></td>'
 				. '</tr>';
 		}
 		return $html . '</tbody></table></div></div>';
