@@ -5,6 +5,7 @@
 // and the score on the leaderboard page. Needs QENDRAL_SERVER_ORIGIN, QENDRAL_UPLINK_KEY,
 // SSL_CERT_FILE and QENDRAL_DESKTOP_OPERATIVE.
 #include "gui/qendral_terminal.h"
+#include "support/pointer_click.h"
 #include "support/typing_target.h"
 
 #include <QApplication>
@@ -20,17 +21,9 @@
 namespace {
 
 using namespace qendral;
+using qendral::testing::click;
 using qendral::testing::run_command;
 using qendral::testing::TypingTarget;
-
-bool click(QWidget* widget)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return run_command("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
-                       " click 1");
-}
 
 TEST(WordPressUpload, AMissionTypedElsewhereIsUploadedToThePlugin)
 {

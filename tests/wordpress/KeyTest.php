@@ -110,18 +110,12 @@ final class KeyTest extends ScoreTestCase {
 		wp_cache_flush();
 		$this->assertSame( $stored, get_option( Uplink_Key::OPTION ) );
 
-		$login = 'editor_' . wp_generate_password( 6, false );
-		$pass  = wp_generate_password( 16, false );
-		$user  = wp_create_user( $login, $pass, $login . '@localhost.localdomain' );
-		( new \WP_User( $user ) )->set_role( 'editor' );
-		try {
-			$editor = new AdminSession( $login, $pass );
-			$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $fields )['status'] );
-			$this->assertSame( 403, $editor->page()['status'] );
-		} finally {
-			require_once ABSPATH . 'wp-admin/includes/user.php';
-			wp_delete_user( $user );
-		}
+		self::as_editor(
+			function ( AdminSession $editor ) use ( $fields ) {
+				$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $fields )['status'] );
+				$this->assertSame( 403, $editor->page()['status'] );
+			}
+		);
 		wp_cache_flush();
 		$this->assertSame( $stored, get_option( Uplink_Key::OPTION ) );
 		$this->assertSame( 200, Site::upload( self::json( self::score() ), self::$key )['status'] );

@@ -18,10 +18,6 @@ final class SettingsPageTest extends ScoreTestCase {
 		self::$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
 	}
 
-	protected function setUp(): void {
-		parent::setUp();
-	}
-
 	private static function version_txt(): array {
 		return Site::request( 'GET', '/version.txt' );
 	}
@@ -92,19 +88,13 @@ final class SettingsPageTest extends ScoreTestCase {
 		$save   = self::$admin->form_fields( 'save_settings' ) + array( 'latest_version' => '6.6' );
 		update_option( Version_Text::OPTION, '1.2' );
 
-		$login = 'editor_' . wp_generate_password( 6, false );
-		$pass  = wp_generate_password( 16, false );
-		$user  = wp_create_user( $login, $pass, $login . '@localhost.localdomain' );
-		( new \WP_User( $user ) )->set_role( 'editor' );
-		try {
-			$editor = new AdminSession( $login, $pass );
-			$this->assertSame( 403, $editor->page()['status'] );
-			$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $delete )['status'] );
-			$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $save )['status'] );
-		} finally {
-			require_once ABSPATH . 'wp-admin/includes/user.php';
-			wp_delete_user( $user );
-		}
+		self::as_editor(
+			function ( AdminSession $editor ) use ( $delete, $save ) {
+				$this->assertSame( 403, $editor->page()['status'] );
+				$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $delete )['status'] );
+				$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $save )['status'] );
+			}
+		);
 		$this->assertNotNull( self::row( $kept ) );
 		$this->assertSame( "1.2\n", self::version_txt()['body'] );
 	}

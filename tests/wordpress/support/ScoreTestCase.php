@@ -55,6 +55,25 @@ abstract class ScoreTestCase extends TestCase {
 		return json_encode( $score, JSON_PRESERVE_ZERO_FRACTION | JSON_UNESCAPED_SLASHES );
 	}
 
+	/**
+	 * Runs `$act` with a wp-admin session of a new editor (a user without manage_options), who is
+	 * removed afterwards.
+	 *
+	 * @param callable $act Called with the AdminSession.
+	 */
+	protected static function as_editor( callable $act ): void {
+		$login = 'editor_' . wp_generate_password( 6, false );
+		$pass  = wp_generate_password( 16, false );
+		$user  = wp_create_user( $login, $pass, $login . '@localhost.localdomain' );
+		( new \WP_User( $user ) )->set_role( 'editor' );
+		try {
+			$act( new AdminSession( $login, $pass ) );
+		} finally {
+			require_once ABSPATH . 'wp-admin/includes/user.php';
+			wp_delete_user( $user );
+		}
+	}
+
 	protected static function rows(): int {
 		global $wpdb;
 		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Store::table() );

@@ -74,7 +74,8 @@ final class Store {
   KEY received_at (received_at)
 ) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;";
 		dbDelta( $sql );
-		update_option( self::OPTION_SCHEMA, self::SCHEMA_VERSION, false );
+		// Autoloaded: every request compares it (upgrade_if_needed).
+		update_option( self::OPTION_SCHEMA, self::SCHEMA_VERSION, true );
 	}
 
 	/**
