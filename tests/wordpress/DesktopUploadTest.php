@@ -79,7 +79,9 @@ final class DesktopUploadTest extends ScoreTestCase {
 	public function test_chromium_renders_the_leaderboard_page_with_it(): void {
 		$operative = self::operative();
 		// Company for the picture: two scores from other operatives around the desktop's.
-		$desktop = (float) Store::leaderboard( 100, 'all' )[0]['wpm'];
+		global $wpdb;
+		$desktop = (float) $wpdb->get_var( $wpdb->prepare( 'SELECT wpm FROM ' . Store::table() . ' WHERE username = %s', $operative ) );
+		$this->assertGreaterThan( 8.0, $desktop, 'typed at about 200 words per minute' );
 		$this->accepted( self::score( array( 'username' => 'TRINITY', 'wpm' => round( $desktop + 12.5, 2 ), 'accuracy' => 97.3 ) ) );
 		$this->accepted( self::score( array( 'username' => 'MORPHEUS', 'wpm' => round( max( 0.5, $desktop - 7.25 ), 2 ), 'accuracy' => 91.04 ) ) );
 

@@ -20,7 +20,7 @@ final class RateLimitTest extends ScoreTestCase {
 	protected function setUp(): void {
 		parent::setUp();
 		// The count is per minute: start early in one, so the whole test falls within it.
-		if ( time() % 60 > 45 ) {
+		if ( time() % 60 > 52 ) {
 			sleep( 61 - time() % 60 );
 		}
 		self::forget_counts();
