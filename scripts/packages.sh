@@ -48,6 +48,20 @@ QENDRAL_PACKAGE_PACKAGES=(
   imagemagick dpkg-dev file binutils desktop-file-utils
 )
 
+# To stand up a local WordPress site with the score plugin (./scripts/wordpress-site): MariaDB,
+# Apache with mod_ssl and mod_php, Debian's WordPress and its default theme; curl to wait for it.
+QENDRAL_SITE_PACKAGES=(
+  mariadb-server mariadb-client apache2 libapache2-mod-php php-cli php-mysql php-mbstring
+  wordpress wordpress-theme-twentytwentythree
+  openssl python3 curl
+)
+
+# To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
+# leaderboard page.
+QENDRAL_PLUGIN_TEST_PACKAGES=(
+  phpunit php-curl chromium
+)
+
 # How long an installation waits, in seconds, for another one (a second set-up, apt, unattended
 # upgrades) to release the package manager's locks before it gives up.
 QENDRAL_APT_LOCK_WAIT="${QENDRAL_APT_LOCK_WAIT:-300}"

@@ -47,6 +47,9 @@ inline constexpr char volume_caption[] = "VOL:";
 inline constexpr int volume_initial = 50;
 
 inline constexpr char name_placeholder[] = "ENTER_OPERATIVE_ID...";
+// The longest operative id the score server takes; the field refuses more, so a longer one
+// cannot be typed (a character outside the BMP counts twice here, so it never allows too many).
+inline constexpr int name_max_length = 64;
 // The operator id uploaded when the field is empty.
 inline constexpr char anonymous_operative[] = "ANON_OPERATIVE";
 

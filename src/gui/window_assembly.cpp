@@ -158,6 +158,7 @@ void QendralTerminal::init_ui()
     name_input = new QLineEdit;
     name_input->setObjectName(QStringLiteral("name_input"));
     name_input->setPlaceholderText(QString::fromUtf8(texts::name_placeholder));
+    name_input->setMaxLength(texts::name_max_length);
     layout->addWidget(name_input);
 
     build_chart();

@@ -4,6 +4,7 @@
 #include "gui/qendral_terminal.h"
 #include "support/disk_audio.h"
 #include "support/fake_listener.h"
+#include "support/pointer_click.h"
 #include "support/typing_target.h"
 
 #include <QApplication>
@@ -20,20 +21,9 @@
 namespace {
 
 using namespace qendral;
+using qendral::testing::click;
 using qendral::testing::run_command;
 using qendral::testing::TypingTarget;
-
-// Clicks the middle of a widget with the real pointer (XTEST), so the press travels through
-// the X server and Qt's event delivery like a user's click.
-bool click(QWidget* widget)
-{
-    // A changed text may have moved the widget: lay the window out before taking its place.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-    const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return run_command("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
-                       " click 1");
-}
 
 // Keys typed with xdotool arrive on the listener thread a little later; the GUI thread keeps
 // processing events while it waits.

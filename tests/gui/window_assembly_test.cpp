@@ -252,4 +252,29 @@ TEST(WindowAssembly, WithASystemWideListenerOwnWindowKeysAreNotCountedTwice)
     w.close();
 }
 
+// The score server refuses an operative id longer than 64 characters, so the field takes no more:
+// typing 70 keeps the first 64, and so does pasting.
+TEST(WindowAssembly, OperativeIdFieldKeepsAtMostSixtyFourCharacters)
+{
+    Window win;
+    QendralTerminal& w = *win.w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.name_input->setFocus();
+
+    QString typed;
+    for (int i = 0; i < 70; ++i)
+        typed += QChar(u'A' + i % 26);
+    QTest::keyClicks(w.name_input, typed);
+    EXPECT_EQ(w.name_input->text(), typed.left(64));
+    QTest::keyClick(w.name_input, Qt::Key_Backspace);
+    QTest::keyClicks(w.name_input, "XYZ");
+    EXPECT_EQ(w.name_input->text(), typed.left(63) + "X");
+
+    w.name_input->clear();
+    w.name_input->insert(typed); // what a paste does
+    EXPECT_EQ(w.name_input->text().size(), 64);
+    w.close();
+}
+
 } // namespace

@@ -1,0 +1,44 @@
+<?php
+/**
+ * Wires the plugin's parts to WordPress.
+ *
+ * @package Qendral\Scores
+ */
+
+namespace Qendral\Scores;
+
+defined( 'ABSPATH' ) || exit;
+
+/**
+ * Start-up, activation and deactivation.
+ */
+final class Plugin {
+
+	/**
+	 * Registers every hook. Runs once, when WordPress loads the plugin.
+	 */
+	public static function boot(): void {
+		add_action( 'plugins_loaded', array( Store::class, 'upgrade_if_needed' ) );
+		add_action( 'rest_api_init', array( Rest_Routes::class, 'register' ) );
+		add_filter( 'rest_request_before_callbacks', array( Rest_Routes::class, 'gate' ), 10, 3 );
+		add_action( 'parse_request', array( Version_Text::class, 'maybe_serve' ) );
+		add_action( 'init', array( Leaderboard::class, 'register' ) );
+		if ( is_admin() ) {
+			add_action( 'admin_menu', array( Settings_Page::class, 'add_menu' ) );
+		}
+	}
+
+	/**
+	 * Creates or updates the scores table. The key, the version text and the scores of an
+	 * earlier activation are kept.
+	 */
+	public static function activate(): void {
+		Store::install();
+	}
+
+	/**
+	 * Deactivation keeps every score and setting; only uninstalling removes them.
+	 */
+	public static function deactivate(): void {
+	}
+}

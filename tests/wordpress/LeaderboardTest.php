@@ -1,0 +1,148 @@
+<?php
+/**
+ * The leaderboard, as the public REST route and as the shortcode on a page: the best score of
+ * each operative in the period, ties to the earlier upload, every id escaped.
+ */
+
+namespace Qendral\Tests;
+
+use Qendral\Scores\Leaderboard;
+use Qendral\Scores\Store;
+
+final class LeaderboardTest extends ScoreTestCase {
+
+	const SCRIPT = '<script>alert(1)</script>';
+	const SQL    = "x'); DROP TABLE wp_users; --";
+
+	/** Upload ids by label. */
+	private $ids = array();
+
+	protected function setUp(): void {
+		parent::setUp();
+		self::truncate();
+		// In upload order. NEO and TRINITY tie at 60: NEO uploaded first.
+		$uploads = array(
+			'neo_50'      => array( 'NEO', 50.0 ),
+			'neo_60'      => array( 'NEO', 60.0 ),
+			'trinity_60'  => array( 'TRINITY', 60.0 ),
+			'morpheus_55' => array( 'MORPHEUS', 55.5 ),
+			'script_40'   => array( self::SCRIPT, 40.0 ),
+			'sql_30'      => array( self::SQL, 30.25 ),
+			'spaces_20'   => array( '  ', 20.0 ),
+			'neo_lower'   => array( 'neo', 70.0 ),
+		);
+		foreach ( $uploads as $label => list( $name, $wpm ) ) {
+			$this->ids[ $label ] = $this->accepted(
+				self::score(
+					array(
+						'username' => $name,
+						'wpm'      => $wpm,
+					)
+				)
+			);
+		}
+	}
+
+	private function backdate( string $label, int $seconds ): void {
+		global $wpdb;
+		$wpdb->update( Store::table(), array( 'received_at' => gmdate( 'Y-m-d H:i:s', time() - $seconds ) ), array( 'id' => $this->ids[ $label ]['id'] ) );
+	}
+
+	/**
+	 * The route's answer as [operative, wpm] pairs, after checking its shape.
+	 *
+	 * @param string $query The query string.
+	 */
+	private function board( string $query = '' ): array {
+		$answer = Site::request( 'GET', '/wp-json/qendral/v1/leaderboard' . $query );
+		$this->assertSame( 200, $answer['status'], $answer['body'] );
+		$rows  = json_decode( $answer['body'], true );
+		$pairs = array();
+		foreach ( $rows as $i => $row ) {
+			$this->assertSame( array( 'rank', 'operative', 'wpm', 'accuracy', 'date' ), array_keys( $row ) );
+			$this->assertSame( $i + 1, $row['rank'] );
+			$this->assertMatchesRegularExpression( '/\A\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\z/', $row['date'] );
+			$pairs[] = array( $row['operative'], (float) $row['wpm'] ); // JSON writes 70.0 as 70
+		}
+		return $pairs;
+	}
+
+	public function test_best_score_per_operative_ties_to_the_earlier_upload(): void {
+		$this->assertSame(
+			array(
+				array( 'neo', 70.0 ),
+				array( 'NEO', 60.0 ),
+				array( 'TRINITY', 60.0 ),
+				array( 'MORPHEUS', 55.5 ),
+				array( self::SCRIPT, 40.0 ),
+				array( self::SQL, 30.25 ),
+				array( '  ', 20.0 ),
+			),
+			$this->board()
+		);
+		$this->assertSame( array( array( 'neo', 70.0 ), array( 'NEO', 60.0 ) ), $this->board( '?limit=2' ) );
+	}
+
+	public function test_the_upload_answer_ranks_the_score_on_the_all_time_board(): void {
+		$this->assertSame( 1, $this->ids['neo_50']['rank'] );
+		$this->assertSame( 1, $this->ids['neo_60']['rank'] );
+		$this->assertSame( 2, $this->ids['trinity_60']['rank'] ); // the tie goes to NEO's earlier upload
+		$this->assertSame( 3, $this->ids['morpheus_55']['rank'] );
+		$this->assertSame( 6, $this->ids['spaces_20']['rank'] );
+		$this->assertSame( 1, $this->ids['neo_lower']['rank'] );
+		// A score below the operative's best ranks where it would stand.
+		$this->assertSame( 4, $this->accepted( self::score( array( 'username' => 'MORPHEUS', 'wpm' => 45.0 ) ) )['rank'] );
+	}
+
+	public function test_periods_count_uploads_of_the_last_day_week_and_thirty_days(): void {
+		$this->backdate( 'neo_60', 2 * DAY_IN_SECONDS );      // NEO's best: this week only
+		$this->backdate( 'trinity_60', 10 * DAY_IN_SECONDS ); // TRINITY: this month only
+		$this->backdate( 'morpheus_55', 40 * DAY_IN_SECONDS ); // MORPHEUS: all time only
+		$this->backdate( 'neo_lower', 25 * HOUR_IN_SECONDS );
+		$recent = array( array( self::SCRIPT, 40.0 ), array( self::SQL, 30.25 ), array( '  ', 20.0 ) );
+
+		$this->assertSame( array_merge( array( array( 'NEO', 50.0 ) ), $recent ), $this->board( '?period=day' ) );
+		$this->assertSame( array_merge( array( array( 'neo', 70.0 ), array( 'NEO', 60.0 ) ), $recent ), $this->board( '?period=week' ) );
+		$this->assertSame( array_merge( array( array( 'neo', 70.0 ), array( 'NEO', 60.0 ), array( 'TRINITY', 60.0 ) ), $recent ), $this->board( '?period=month' ) );
+		$this->assertCount( 7, $this->board( '?period=all' ) );
+	}
+
+	public function test_the_route_refuses_parameters_outside_its_schema(): void {
+		foreach ( array( '?period=year', '?limit=0', '?limit=101', '?limit=ten' ) as $query ) {
+			$this->assertSame( 400, Site::request( 'GET', '/wp-json/qendral/v1/leaderboard' . $query )['status'], $query );
+		}
+	}
+
+	public function test_the_page_shows_every_id_as_text(): void {
+		$page = Site::request( 'GET', '/leaderboard/' );
+		$this->assertSame( 200, $page['status'] );
+		$html = $page['body'];
+		$this->assertStringNotContainsString( self::SCRIPT, $html );
+		$this->assertStringContainsString( '<td class="qendral-leaderboard__operative"><code>&lt;script&gt;alert(1)&lt;/script&gt;</code></td>', $html );
+		$this->assertStringContainsString( '<td class="qendral-leaderboard__operative"><code>x&#039;); DROP TABLE wp_users; --</code></td>', $html );
+		$this->assertStringContainsString( '<td class="qendral-leaderboard__operative"><code>  </code></td>', $html );
+		$this->assertStringContainsString( 'qendral-scores/assets/leaderboard.css', $html );
+
+		preg_match_all( '#<td class="qendral-leaderboard__operative"><code>([^<]*)</code></td>#', $html, $names );
+		$this->assertSame( array( 'neo', 'NEO', 'TRINITY', 'MORPHEUS', '&lt;script&gt;alert(1)&lt;/script&gt;', 'x&#039;); DROP TABLE wp_users; --', '  ' ), $names[1] );
+		preg_match_all( '#<td class="qendral-leaderboard__wpm">([^<]*)</td>#', $html, $wpm );
+		$this->assertSame( array( '70.00', '60.00', '60.00', '55.50', '40.00', '30.25', '20.00' ), $wpm[1] );
+	}
+
+	public function test_the_shortcode_takes_limit_and_period_and_falls_back_on_nonsense(): void {
+		$this->backdate( 'neo_lower', 2 * DAY_IN_SECONDS );
+		// The shortcode's renderer with the attributes a page gives it (the page test above
+		// shows the shortcode itself registered and working).
+		$names = function ( string $shortcode ) {
+			$atts = shortcode_parse_atts( trim( substr( $shortcode, strlen( '[qendral_leaderboard' ) ), ' ]' ) );
+			preg_match_all( '#<td class="qendral-leaderboard__operative"><code>([^<]*)</code></td>#', Leaderboard::render( $atts ), $m );
+			return $m[1];
+		};
+		$this->assertSame( array( 'NEO', 'TRINITY' ), $names( '[qendral_leaderboard limit="2" period="day"]' ) );
+		$this->assertSame( array( 'neo', 'NEO', 'TRINITY' ), $names( '[qendral_leaderboard limit="3" period="week"]' ) );
+		$this->assertCount( 7, $names( '[qendral_leaderboard limit="many" period="forever"]' ) ); // 10, all
+		$this->assertCount( 1, $names( '[qendral_leaderboard limit="-5"]' ) );
+		self::truncate();
+		$this->assertStringContainsString( 'NO_SCORES_ARCHIVED', Leaderboard::render( '' ) );
+	}
+}

@@ -1,0 +1,106 @@
+<?php
+/**
+ * A browser-like session in wp-admin: logs in through wp-login.php and keeps the cookies.
+ */
+
+namespace Qendral\Tests;
+
+final class AdminSession {
+
+	const PAGE = '/wp-admin/options-general.php?page=qendral-scores';
+
+	private $jar;
+
+	/**
+	 * Logs in as `$user`.
+	 *
+	 * @param string $user     The login.
+	 * @param string $password The password.
+	 */
+	public function __construct( string $user, string $password ) {
+		$this->jar = tempnam( sys_get_temp_dir(), 'qendral-cookies-' );
+		$this->request( 'GET', '/wp-login.php' );
+		$answer = $this->request(
+			'POST',
+			'/wp-login.php',
+			array(
+				'log'        => $user,
+				'pwd'        => $password,
+				'testcookie' => '1',
+				'wp-submit'  => 'Log In',
+			),
+			array( CURLOPT_COOKIE => 'wordpress_test_cookie=WP%20Cookie%20check' )
+		);
+		if ( 302 !== $answer['status'] ) {
+			throw new \RuntimeException( "login as {$user} failed: {$answer['status']}" );
+		}
+	}
+
+	public function __destruct() {
+		@unlink( $this->jar ); // phpcs:ignore
+	}
+
+	/**
+	 * A request with the session's cookies; `$fields` are posted as a form.
+	 *
+	 * @param string     $method  GET or POST.
+	 * @param string     $path    The path.
+	 * @param array|null $fields  Form fields.
+	 * @param array      $options More curl options.
+	 */
+	public function request( string $method, string $path, ?array $fields = null, array $options = array() ): array {
+		return Site::request(
+			$method,
+			$path,
+			null === $fields ? array() : array( 'Content-Type: application/x-www-form-urlencoded' ),
+			null === $fields ? null : http_build_query( $fields ),
+			$options + array(
+				CURLOPT_COOKIEJAR  => $this->jar,
+				CURLOPT_COOKIEFILE => $this->jar,
+			)
+		);
+	}
+
+	/**
+	 * The settings page.
+	 */
+	public function page(): array {
+		return $this->request( 'GET', self::PAGE );
+	}
+
+	/**
+	 * The hidden fields of the page's form whose qendral_action is `$action` (and, for a delete,
+	 * whose score_id is `$score_id`), nonce included.
+	 *
+	 * @param string   $action   The form's action.
+	 * @param int|null $score_id For delete_score: the score.
+	 */
+	public function form_fields( string $action, ?int $score_id = null ): array {
+		$html = $this->page()['body'];
+		foreach ( explode( '<form', $html ) as $form ) {
+			$form = explode( '</form>', $form )[0];
+			preg_match_all( '/<input[^>]*type="hidden"[^>]*>/', $form, $inputs );
+			$fields = array();
+			foreach ( $inputs[0] as $input ) {
+				if ( preg_match( '/name="([^"]+)"/', $input, $name ) && preg_match( '/value="([^"]*)"/', $input, $value ) ) {
+					$fields[ $name[1] ] = html_entity_decode( $value[1], ENT_QUOTES );
+				}
+			}
+			if ( ( $fields['qendral_action'] ?? '' ) === $action && ( null === $score_id || (string) $score_id === ( $fields['score_id'] ?? '' ) ) ) {
+				return $fields;
+			}
+		}
+		throw new \RuntimeException( "no form for {$action} on the settings page" );
+	}
+
+	/**
+	 * Posts one of the page's forms with its nonce, plus `$more` fields.
+	 *
+	 * @param string   $action   The form's action.
+	 * @param array    $more     Fields to add or replace.
+	 * @param int|null $score_id For delete_score: the score.
+	 */
+	public function submit( string $action, array $more = array(), ?int $score_id = null ): array {
+		return $this->request( 'POST', self::PAGE, $more + $this->form_fields( $action, $score_id ) );
+	}
+}

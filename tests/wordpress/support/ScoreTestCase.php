@@ -1,0 +1,106 @@
+<?php
+/**
+ * What the plugin's tests share: valid scores, the key, the table.
+ */
+
+namespace Qendral\Tests;
+
+use PHPUnit\Framework\TestCase;
+use Qendral\Scores\Store;
+use Qendral\Scores\Uplink_Key;
+
+abstract class ScoreTestCase extends TestCase {
+
+	/** The site's key for this test class. */
+	protected static $key;
+
+	private static $serial = 0;
+
+	public static function setUpBeforeClass(): void {
+		self::$key = Uplink_Key::rotate();
+	}
+
+	protected function setUp(): void {
+		// The site changes options over HTTP: read them afresh, not from this process's cache.
+		wp_cache_flush();
+	}
+
+	/**
+	 * A valid score as the desktop sends it, in its member order; each call gives other figures
+	 * (a later end time), so that none is taken for a retry of another.
+	 *
+	 * @param array $changes Members to set.
+	 */
+	protected static function score( array $changes = array() ): array {
+		++self::$serial;
+		$score = array(
+			'username'   => 'NEO',
+			'wpm'        => 51.16,
+			'accuracy'   => 98.5,
+			'source'     => 'desktop',
+			'cpu_load'   => 12.5,
+			'ram_load'   => 40.0,
+			'start_time' => '2026-12-20 22:00:00',
+			'end_time'   => gmdate( 'Y-m-d H:i:s', strtotime( '2026-12-20 22:05:00 UTC' ) + self::$serial ),
+		);
+		return array_merge( $score, $changes );
+	}
+
+	/**
+	 * A score written as JSON, numbers with their fraction digit as the desktop writes them.
+	 *
+	 * @param array $score The members.
+	 */
+	protected static function json( array $score ): string {
+		return json_encode( $score, JSON_PRESERVE_ZERO_FRACTION | JSON_UNESCAPED_SLASHES );
+	}
+
+	/**
+	 * Runs `$act` with a wp-admin session of a new editor (a user without manage_options), who is
+	 * removed afterwards.
+	 *
+	 * @param callable $act Called with the AdminSession.
+	 */
+	protected static function as_editor( callable $act ): void {
+		$login = 'editor_' . wp_generate_password( 6, false );
+		$pass  = wp_generate_password( 16, false );
+		$user  = wp_create_user( $login, $pass, $login . '@localhost.localdomain' );
+		( new \WP_User( $user ) )->set_role( 'editor' );
+		try {
+			$act( new AdminSession( $login, $pass ) );
+		} finally {
+			require_once ABSPATH . 'wp-admin/includes/user.php';
+			wp_delete_user( $user );
+		}
+	}
+
+	protected static function rows(): int {
+		global $wpdb;
+		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Store::table() );
+	}
+
+	protected static function row( int $id ): ?array {
+		global $wpdb;
+		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Store::table() . ' WHERE id = %d', $id ), ARRAY_A );
+	}
+
+	protected static function truncate(): void {
+		global $wpdb;
+		$wpdb->query( 'TRUNCATE TABLE ' . Store::table() );
+	}
+
+	/**
+	 * Uploads with the class's key and asserts the 200 answer; returns {id, rank}.
+	 *
+	 * @param array $score The members.
+	 */
+	protected function accepted( array $score ): array {
+		$answer = Site::upload( self::json( $score ), self::$key );
+		$this->assertSame( 200, $answer['status'], $answer['body'] );
+		$got = json_decode( $answer['body'], true );
+		$this->assertSame( array( 'id', 'rank' ), array_keys( $got ), $answer['body'] );
+		$this->assertIsInt( $got['id'] );
+		$this->assertIsInt( $got['rank'] );
+		return $got;
+	}
+}

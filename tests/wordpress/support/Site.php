@@ -1,0 +1,116 @@
+<?php
+/**
+ * HTTPS requests to the test site, its certificate verified against the site's own CA.
+ */
+
+namespace Qendral\Tests;
+
+final class Site {
+
+	/**
+	 * One request. Returns status, headers (lower-case names) and body.
+	 *
+	 * @param string      $method  GET, POST, ...
+	 * @param string      $path    The path, from "/".
+	 * @param string[]    $headers "Name: value" lines.
+	 * @param string|null $body    The body, or null.
+	 * @param array       $options More curl options.
+	 */
+	public static function request( string $method, string $path, array $headers = array(), ?string $body = null, array $options = array() ): array {
+		$curl = curl_init( getenv( 'QENDRAL_SITE_ORIGIN' ) . $path );
+		$got  = array();
+		curl_setopt_array(
+			$curl,
+			$options + array(
+				CURLOPT_CUSTOMREQUEST  => $method,
+				CURLOPT_RETURNTRANSFER => true,
+				CURLOPT_CAINFO         => getenv( 'QENDRAL_SITE_CA' ),
+				CURLOPT_SSL_VERIFYPEER => true,
+				CURLOPT_SSL_VERIFYHOST => 2,
+				CURLOPT_HTTPHEADER     => array_merge( $headers, array( 'Expect:' ) ),
+				CURLOPT_TIMEOUT        => 30,
+				CURLOPT_HEADERFUNCTION => function ( $c, $line ) use ( &$got ) {
+					$parts = explode( ':', $line, 2 );
+					if ( 2 === count( $parts ) ) {
+						$got[ strtolower( trim( $parts[0] ) ) ] = trim( $parts[1] );
+					}
+					return strlen( $line );
+				},
+			)
+		);
+		if ( null !== $body ) {
+			curl_setopt( $curl, CURLOPT_POSTFIELDS, $body );
+		}
+		$answer = curl_exec( $curl );
+		if ( false === $answer ) {
+			throw new \RuntimeException( 'request failed: ' . curl_error( $curl ) );
+		}
+		$status = curl_getinfo( $curl, CURLINFO_RESPONSE_CODE );
+		curl_close( $curl );
+		return array(
+			'status'  => $status,
+			'headers' => $got,
+			'body'    => $answer,
+		);
+	}
+
+	/**
+	 * Posts an upload body as the desktop does.
+	 *
+	 * @param string      $body         The body.
+	 * @param string|null $key          X-Qendral-Key, or null for none.
+	 * @param string      $content_type The Content-Type.
+	 */
+	public static function upload( string $body, ?string $key, string $content_type = 'application/json' ): array {
+		$headers = array( 'Content-Type: ' . $content_type );
+		if ( null !== $key ) {
+			$headers[] = 'X-Qendral-Key: ' . $key;
+		}
+		return self::request( 'POST', '/wp-json/qendral/v1/submit-score', $headers, $body );
+	}
+
+	/**
+	 * Several uploads at once, each on a connection of its own. Returns the answers in order.
+	 *
+	 * @param string[] $bodies The bodies.
+	 * @param string   $key    The key.
+	 */
+	public static function upload_together( array $bodies, string $key ): array {
+		$multi   = curl_multi_init();
+		$handles = array();
+		foreach ( $bodies as $body ) {
+			$curl = curl_init( getenv( 'QENDRAL_SITE_ORIGIN' ) . '/wp-json/qendral/v1/submit-score' );
+			curl_setopt_array(
+				$curl,
+				array(
+					CURLOPT_POST           => true,
+					CURLOPT_POSTFIELDS     => $body,
+					CURLOPT_RETURNTRANSFER => true,
+					CURLOPT_CAINFO         => getenv( 'QENDRAL_SITE_CA' ),
+					CURLOPT_HTTPHEADER     => array( 'Content-Type: application/json', 'X-Qendral-Key: ' . $key, 'Expect:' ),
+					CURLOPT_TIMEOUT        => 30,
+					CURLOPT_FORBID_REUSE   => true,
+				)
+			);
+			curl_multi_add_handle( $multi, $curl );
+			$handles[] = $curl;
+		}
+		do {
+			$status = curl_multi_exec( $multi, $running );
+			if ( $running ) {
+				curl_multi_select( $multi, 1.0 );
+			}
+		} while ( $running && CURLM_OK === $status );
+		$answers = array();
+		foreach ( $handles as $curl ) {
+			$answers[] = array(
+				'status' => curl_getinfo( $curl, CURLINFO_RESPONSE_CODE ),
+				'body'   => curl_multi_getcontent( $curl ),
+			);
+			curl_multi_remove_handle( $multi, $curl );
+			curl_close( $curl );
+		}
+		curl_multi_close( $multi );
+		return $answers;
+	}
+}
