@@ -82,7 +82,7 @@ TEST(CommandLinkWindow, OutdatedBuildMarksTheHeaderUntilAMissionStarts)
         EXPECT_EQ(win.w->header->styleSheet(), "color: #ff0000; font-weight: bold;"); // the style stays
     }
 
-    HttpsTestServer current({{"/version.txt", Route{200, "1.1\n"}}});
+    HttpsTestServer current({{"/version.txt", Route{200, std::string(CURRENT_VERSION) + "\n"}}});
     TestWindow win(linked(current.settings()));
     EXPECT_TRUE(win.w->is_current);
     EXPECT_EQ(win.w->header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
@@ -132,7 +132,7 @@ TEST(CommandLinkWindow, BeaconAnswerThatIsNoVersionLeavesHeaderAndWindowAsBuilt)
 
 TEST(CommandLinkWindow, FailedUploadMayBeRetriedAndSucceedsOnce)
 {
-    HttpsTestServer failing({{"/version.txt", Route{200, "1.1"}}, {score_path, Route{201, "{}"}}});
+    HttpsTestServer failing({{"/version.txt", Route{200, CURRENT_VERSION}}, {score_path, Route{201, "{}"}}});
     TestWindow win(linked(failing.settings()));
     QendralTerminal& w = *win.w;
     w.start_mission();

@@ -125,7 +125,7 @@ TEST_P(MisbehavingServer, EndsWithinItsTimeOutsAndLeavesTheWindowUsable)
     if (row.exchange == Exchange::beacon) {
         routes[version_path] = row.misbehaviour.route;
     } else {
-        routes[version_path] = route(200, "1.1\n");
+        routes[version_path] = route(200, std::string(CURRENT_VERSION) + "\n");
         routes[score_path] = row.misbehaviour.route;
     }
     HttpsTestServer server(routes, row.misbehaviour.certificate);

@@ -256,9 +256,8 @@ TEST(WindowAssembly, WithASystemWideListenerOwnWindowKeysAreNotCountedTwice)
 // typing 70 keeps the first 64, and so does pasting.
 TEST(WindowAssembly, OperativeIdFieldKeepsAtMostSixtyFourCharacters)
 {
-    Window win;
+    TestWindow win;
     QendralTerminal& w = *win.w;
-    w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.name_input->setFocus();
 

@@ -19,7 +19,9 @@ using qendral::testing::HttpsTestServer;
 using qendral::testing::Route;
 using qendral::testing::ServerCertificate;
 
-const VersionStatus current{true, "1.1"};
+// This build's version, as the beacon compares it.
+const std::string v = CURRENT_VERSION;
+const VersionStatus current{true, v};
 
 VersionStatus outdated(const std::string& latest)
 {
@@ -55,13 +57,13 @@ void expect_beacon_reads(const std::vector<BodyCase>& cases)
 TEST(Beacon, VersionTextIsComparedExactlyAfterTrimming)
 {
     expect_beacon_reads({
-        {"1.1\n", current},
-        {" 1.1 ", current},
-        {"\r\n\t1.1\r\n", current},
-        {"1.2", outdated("1.2")},
-        {"v1.1", outdated("v1.1")},
-        {"1.10", outdated("1.10")},
-        {"1.0\n", outdated("1.0")},
+        {v + "\n", current},
+        {" " + v + " ", current},
+        {"\r\n\t" + v + "\r\n", current},
+        {"99.0", outdated("99.0")},
+        {"v" + v, outdated("v" + v)},
+        {v + "0", outdated(v + "0")},
+        {"0.9\n", outdated("0.9")},
         {"", outdated("")},
         {"  \n", outdated("")},
     });
@@ -84,7 +86,7 @@ TEST(Beacon, BodyIsReadByItsDeclaredCharset)
     };
     const Case cases[] = {
         {"text/plain; charset=utf-8", "1.2-\xc3\xa9", outdated("1.2-\xc3\xa9")},
-        {"text/plain; charset=\"UTF-8\"", "1.1\n", current},
+        {"text/plain; charset=\"UTF-8\"", v + "\n", current},
         {"text/plain; charset=iso-8859-1", "1.2-\xe9", outdated("1.2-\xc3\xa9")},
         {"text/plain", "1.2-\xc3\xa9", outdated("1.2-\xc3\xa9")},
         {"text/plain", "1.2-\xe9", outdated("1.2-\xc3\xa9")}, // not UTF-8: read as Latin-1
