@@ -4,7 +4,8 @@
 // and turns key codes into keysyms, `data` receives the recorded events. The thread waits on
 // both sockets and on a wake-up pipe, so stop() never has to wait for another key press.
 #include "platform/key_listener.h"
-#include "platform/x11/key_classify.h"
+#include "platform/x11/record_listener.h"
+#include "platform/xkb/keysym_classify.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -205,12 +206,14 @@ void X11KeyListener::handle_key_press(unsigned keycode, unsigned state)
     char text[16];
     KeySym keysym = NoSymbol;
     const int n = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-    on_press_(x11::classify_key(keysym, std::string_view(text, n > 0 ? n : 0)));
+    // XLookupString's text is Latin-1: its first byte is the character's code point.
+    const char32_t typed = n > 0 ? static_cast<unsigned char>(text[0]) : 0;
+    on_press_(xkb::classify_key(static_cast<std::uint32_t>(keysym), typed));
 }
 
 } // namespace
 
-std::unique_ptr<KeyListener> make_key_listener(KeyListener::Callback on_press)
+std::unique_ptr<KeyListener> x11::make_record_listener(KeyListener::Callback on_press)
 {
     return std::make_unique<X11KeyListener>(std::move(on_press));
 }
