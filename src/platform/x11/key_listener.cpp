@@ -47,6 +47,7 @@ private:
     static void close_session(Session& s);
     static void on_record(XPointer self, XRecordInterceptData* datum);
     void run(Session s);
+    static void read_mapping_changes(Display* control);
     void handle_key_press(unsigned keycode, unsigned state);
 
     Callback on_press_;
@@ -86,7 +87,18 @@ bool X11KeyListener::open_session(Session& s)
         close_session(s);
         return false;
     }
-    // Mapping changes (a new layout, xmodmap) arrive as events on the control connection.
+    // Xlib loads its keyboard tables, and asks for the notices of mapping changes, at the first
+    // lookup. Done here, before start() returns: a remapping made between start() and the
+    // first key would otherwise go unnoticed.
+    XKeyEvent probe{};
+    probe.type = KeyPress;
+    probe.display = s.control;
+    int min_keycode = 8, max_keycode = 255;
+    XDisplayKeycodes(s.control, &min_keycode, &max_keycode);
+    probe.keycode = static_cast<unsigned>(min_keycode);
+    char text[16];
+    KeySym keysym = NoSymbol;
+    XLookupString(&probe, text, sizeof text, &keysym, nullptr);
     XSync(s.control, False);
     return true;
 }
@@ -165,13 +177,9 @@ void X11KeyListener::run(Session s)
     };
     for (;;) {
         // Handle whatever Xlib has buffered before sleeping on the sockets again.
+        // Mapping notices first: a key recorded after a remapping is then looked up with it.
+        read_mapping_changes(s.control);
         XRecordProcessReplies(s.data);
-        while (XPending(s.control) > 0) {
-            XEvent ev;
-            XNextEvent(s.control, &ev);
-            if (ev.type == MappingNotify)
-                XRefreshKeyboardMapping(&ev.xmapping);
-        }
         if (poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
         if (fds[2].revents & POLLIN)
@@ -194,6 +202,19 @@ void X11KeyListener::on_record(XPointer self, XRecordInterceptData* datum)
             listener->handle_key_press(ev->u.u.detail, ev->u.keyButtonPointer.state);
     }
     XRecordFreeData(datum);
+}
+
+// Mapping changes (a new layout, xmodmap) arrive as events on the control connection. Reading
+// them is what refreshes Xlib's tables: the XKB layer marks its map stale as it reads the XKB
+// notice, and the core tables follow XRefreshKeyboardMapping.
+void X11KeyListener::read_mapping_changes(Display* control)
+{
+    while (XPending(control) > 0) {
+        XEvent ev;
+        XNextEvent(control, &ev);
+        if (ev.type == MappingNotify)
+            XRefreshKeyboardMapping(&ev.xmapping);
+    }
 }
 
 void X11KeyListener::handle_key_press(unsigned keycode, unsigned state)
