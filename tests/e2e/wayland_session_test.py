@@ -274,6 +274,12 @@ def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
         check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
         # Typed on the test X server into weston's output window: weston's seat hands the keys
         # to its focused client, the program's window. The program itself is no X client.
+        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
+                               capture_output=True, text=True)
+        check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
         subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
         subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
         line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
