@@ -176,10 +176,17 @@ void X11KeyListener::run(Session s)
         {wake_pipe_[0], POLLIN, 0},
     };
     for (;;) {
-        // Handle whatever Xlib has buffered before sleeping on the sockets again.
-        // Mapping notices first: a key recorded after a remapping is then looked up with it.
+        // Handle whatever Xlib has buffered before sleeping on the sockets again; mapping
+        // notices first, so that a key recorded after a remapping is looked up with it.
         read_mapping_changes(s.control);
         XRecordProcessReplies(s.data);
+        // The recording connection gets the server's notices too (MappingNotify goes to every
+        // client). Left queued, one would stop Xlib from reading that connection at all: the
+        // recorded keys would wait unread while poll() kept waking for them.
+        while (XPending(s.data) > 0) {
+            XEvent ignored;
+            XNextEvent(s.data, &ignored);
+        }
         if (poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
         if (fds[2].revents & POLLIN)
