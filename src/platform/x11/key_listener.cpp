@@ -182,8 +182,9 @@ void X11KeyListener::run(Session s)
         XRecordProcessReplies(s.data);
         // The recording connection gets the server's notices too (MappingNotify goes to every
         // client). Left queued, one would stop Xlib from reading that connection at all: the
-        // recorded keys would wait unread while poll() kept waking for them.
-        while (XPending(s.data) > 0) {
+        // recorded keys would wait unread while poll() kept waking for them. (QLength reads
+        // no socket: XRecordProcessReplies has just read what there was.)
+        while (QLength(s.data) > 0) {
             XEvent ignored;
             XNextEvent(s.data, &ignored);
         }
