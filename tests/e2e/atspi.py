@@ -10,6 +10,7 @@ ATSPI_ACCESSIBLE = "org.a11y.atspi.Accessible"
 ATSPI_ACTION = "org.a11y.atspi.Action"
 ROOT_PATH = "/org/a11y/atspi/accessible/root"
 REGISTRY = "org.a11y.atspi.Registry"
+STATE_ACTIVE = 1  # AtspiStateType: ATSPI_STATE_ACTIVE
 
 
 class Accessibility:
@@ -53,6 +54,17 @@ class Accessibility:
         except dbus.exceptions.DBusException:
             pass
         return result
+
+    def is_active(self, app, window_name):
+        """Whether the window named `window_name` is the active one (has the keyboard)."""
+        try:
+            for name, path in self._walk(*app):
+                if self._name(name, path) == window_name:
+                    accessible = dbus.Interface(self.bus.get_object(name, path), ATSPI_ACCESSIBLE)
+                    return bool(accessible.GetState()[0] & (1 << STATE_ACTIVE))
+        except dbus.exceptions.DBusException:
+            pass
+        return False
 
     def press(self, app, button_name):
         """Runs the first action (press) of the object named `button_name`; True when found."""

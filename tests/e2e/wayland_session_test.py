@@ -31,6 +31,7 @@ import atspi  # noqa: E402
 
 SKIPPED = 77
 APP = "qendral-terminal"
+TITLE = "[ QENDRAL_OS : REDEDORAV_PRO ]"
 START = "[ INITIALIZE_MISSION ]"
 TERMINATE = "[ TERMINATE_SESSION ]"
 EXIT = "[ EXIT_TERMINAL ]"
@@ -246,6 +247,9 @@ def keys_from_the_keyboard_node_are_counted(program, root):
 
         check(session.press(START), "no start button to press")
         check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
+        # The headless compositor has no seat: the window never has the keyboard, and what
+        # counts is typed elsewhere, as far as the window can tell.
+        check(not session.a11y.is_active(session.app, TITLE), "the window is active without a seat")
         # hello, one backspace, Shift+a and Return: 6 characters, 1 error, accuracy 5/6.
         os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
         line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
@@ -280,11 +284,14 @@ def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
         window = found.stdout.split()[0]
         subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        # weston hands its keyboard to the program's window once it has the X focus.
+        check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
+              "the program's window never became active")
         subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
         subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
         line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
         check(line, "the keys typed into the window were not counted: "
-              + repr([n for n in session.names() if n.startswith("WPM")]))
+              + repr([n for n in session.names() if n.startswith("WPM")]) + "\n" + session.log("weston"))
         check(fixture.open_writer("event5") is None, "the program opened the mouse node")
     finally:
         session.close()
