@@ -50,12 +50,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The shared libraries (Qt, X11, ...) come from dpkg-shlibdeps. The font is loaded by name, and
-# libcurl, SDL and SDL_mixer are opened at run time, so dpkg-shlibdeps does not see them:
+# The shared libraries (Qt, X11, ...) come from dpkg-shlibdeps. The font is loaded by name, Qt
+# loads its Wayland platform plugin (qt6-wayland) on a Wayland desktop, and libcurl, SDL and
+# SDL_mixer are opened at run time, so dpkg-shlibdeps does not see them:
 # libcurl 7.85 is the first with CURLOPT_PROTOCOLS_STR; the SDL versions are those the Debian
 # symbol files give for the functions the program calls.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-liberation, libcurl4 (>= 7.85.0), libsdl2-2.0-0 (>= 2.0.12), libsdl2-mixer-2.0-0 (>= 2.0.4)")
+  "fonts-liberation, qt6-wayland, libcurl4 (>= 7.85.0), libsdl2-2.0-0 (>= 2.0.12), libsdl2-mixer-2.0-0 (>= 2.0.4)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

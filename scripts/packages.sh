@@ -9,19 +9,22 @@ QENDRAL_BUILD_PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
 )
 
-# To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face.
+# To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face;
+# Qt's Wayland platform plugin, so that on a Wayland desktop the window is a native client.
 QENDRAL_RUNTIME_PACKAGES=(
-  fonts-liberation
+  fonts-liberation qt6-wayland
 )
 
 # To build and run the test suite: a private X server, key injection and a client to type into;
 # the zone database for the clock's tests in named time zones; a local HTTPS server with
-# certificates made at test time.
+# certificates made at test time; a Wayland compositor (weston, headless) with a session bus and
+# the accessibility bus, through which the Wayland test presses the window's buttons.
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
   tzdata
   openssl python3
+  weston dbus-daemon at-spi2-core python3-dbus
 )
 
 # To cross-build the engine and platform libraries for Windows and run their tests under Wine

@@ -31,9 +31,9 @@ echo "built $(basename "$deb"), $(stat -c %s "$deb") bytes"
 [ -n "$(dpkg-deb --field "$deb" Maintainer)" ] || fail "no maintainer"
 depends="$(dpkg-deb --field "$deb" Depends)"
 echo "Depends: $depends"
-# The font, libcurl, SDL and SDL_mixer (opened at run time) by name, the other libraries found by
-# dpkg-shlibdeps from the executable itself.
-for dep in fonts-liberation libcurl4 libqt6widgets6 libqt6charts6 libx11-6 libxtst6 libsdl2-2.0-0 libsdl2-mixer-2.0-0; do
+# The font, Qt's Wayland plugin, libcurl, SDL and SDL_mixer (loaded at run time) by name, the
+# other libraries found by dpkg-shlibdeps from the executable itself.
+for dep in fonts-liberation qt6-wayland libcurl4 libqt6widgets6 libqt6charts6 libx11-6 libxtst6 libsdl2-2.0-0 libsdl2-mixer-2.0-0; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep"
 done
 

@@ -16,6 +16,13 @@ public:
             before_ = before;
         ::setenv(name, value.c_str(), 1);
     }
+    // Unsets the variable for as long as it lives.
+    ScopedEnv(const char* name, std::nullopt_t) : name_(name)
+    {
+        if (const char* before = std::getenv(name))
+            before_ = before;
+        ::unsetenv(name);
+    }
     ~ScopedEnv()
     {
         if (before_)

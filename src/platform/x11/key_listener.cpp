@@ -4,7 +4,8 @@
 // and turns key codes into keysyms, `data` receives the recorded events. The thread waits on
 // both sockets and on a wake-up pipe, so stop() never has to wait for another key press.
 #include "platform/key_listener.h"
-#include "platform/x11/key_classify.h"
+#include "platform/x11/record_listener.h"
+#include "platform/xkb/keysym_classify.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -46,6 +47,7 @@ private:
     static void close_session(Session& s);
     static void on_record(XPointer self, XRecordInterceptData* datum);
     void run(Session s);
+    static void read_mapping_changes(Display* control);
     void handle_key_press(unsigned keycode, unsigned state);
 
     Callback on_press_;
@@ -85,7 +87,18 @@ bool X11KeyListener::open_session(Session& s)
         close_session(s);
         return false;
     }
-    // Mapping changes (a new layout, xmodmap) arrive as events on the control connection.
+    // Xlib loads its keyboard tables, and asks for the notices of mapping changes, at the first
+    // lookup. Done here, before start() returns: a remapping made between start() and the
+    // first key would otherwise go unnoticed.
+    XKeyEvent probe{};
+    probe.type = KeyPress;
+    probe.display = s.control;
+    int min_keycode = 8, max_keycode = 255;
+    XDisplayKeycodes(s.control, &min_keycode, &max_keycode);
+    probe.keycode = static_cast<unsigned>(min_keycode);
+    char text[16];
+    KeySym keysym = NoSymbol;
+    XLookupString(&probe, text, sizeof text, &keysym, nullptr);
     XSync(s.control, False);
     return true;
 }
@@ -163,13 +176,17 @@ void X11KeyListener::run(Session s)
         {wake_pipe_[0], POLLIN, 0},
     };
     for (;;) {
-        // Handle whatever Xlib has buffered before sleeping on the sockets again.
+        // Handle whatever Xlib has buffered before sleeping on the sockets again; mapping
+        // notices first, so that a key recorded after a remapping is looked up with it.
+        read_mapping_changes(s.control);
         XRecordProcessReplies(s.data);
-        while (XPending(s.control) > 0) {
-            XEvent ev;
-            XNextEvent(s.control, &ev);
-            if (ev.type == MappingNotify)
-                XRefreshKeyboardMapping(&ev.xmapping);
+        // The recording connection gets the server's notices too (MappingNotify goes to every
+        // client). Left queued, one would stop Xlib from reading that connection at all: the
+        // recorded keys would wait unread while poll() kept waking for them. (QLength reads
+        // no socket: XRecordProcessReplies has just read what there was.)
+        while (QLength(s.data) > 0) {
+            XEvent ignored;
+            XNextEvent(s.data, &ignored);
         }
         if (poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
@@ -195,6 +212,19 @@ void X11KeyListener::on_record(XPointer self, XRecordInterceptData* datum)
     XRecordFreeData(datum);
 }
 
+// Mapping changes (a new layout, xmodmap) arrive as events on the control connection. Reading
+// them is what refreshes Xlib's tables: the XKB layer marks its map stale as it reads the XKB
+// notice, and the core tables follow XRefreshKeyboardMapping.
+void X11KeyListener::read_mapping_changes(Display* control)
+{
+    while (XPending(control) > 0) {
+        XEvent ev;
+        XNextEvent(control, &ev);
+        if (ev.type == MappingNotify)
+            XRefreshKeyboardMapping(&ev.xmapping);
+    }
+}
+
 void X11KeyListener::handle_key_press(unsigned keycode, unsigned state)
 {
     XKeyEvent key{};
@@ -205,12 +235,14 @@ void X11KeyListener::handle_key_press(unsigned keycode, unsigned state)
     char text[16];
     KeySym keysym = NoSymbol;
     const int n = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-    on_press_(x11::classify_key(keysym, std::string_view(text, n > 0 ? n : 0)));
+    // XLookupString's text is Latin-1: its first byte is the character's code point.
+    const char32_t typed = n > 0 ? static_cast<unsigned char>(text[0]) : 0;
+    on_press_(xkb::classify_key(static_cast<std::uint32_t>(keysym), typed));
 }
 
 } // namespace
 
-std::unique_ptr<KeyListener> make_key_listener(KeyListener::Callback on_press)
+std::unique_ptr<KeyListener> x11::make_record_listener(KeyListener::Callback on_press)
 {
     return std::make_unique<X11KeyListener>(std::move(on_press));
 }

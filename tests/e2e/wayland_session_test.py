@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""The whole program on a real Wayland compositor (weston), as a native Wayland client.
+
+The program runs in a private mount namespace where fixture folders are bind-mounted over
+/dev/input and /sys/class/input, so it finds the fixture devices at the real paths: FIFOs in
+place of the nodes, into which the test writes the kernel's input_event records. Its buttons
+are pressed through the accessibility bus (AT-SPI), as assistive technology presses them, and
+the figures are read from the window's labels the same way.
+
+- With a readable keyboard, on weston's headless backend (no seat, no input at all): keys
+  written into the keyboard node are counted in the window; the mouse and power button nodes
+  are never opened.
+- With no readable keyboard, on weston's X11 backend (a seat fed by the test X server): the
+  window counts the keys typed into it (its in-window capture).
+
+Exits 77 (skipped) when not root or when the mount namespace is refused.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi  # noqa: E402
+
+SKIPPED = 77
+APP = "qendral-terminal"
+TITLE = "[ QENDRAL_OS : REDEDORAV_PRO ]"
+START = "[ INITIALIZE_MISSION ]"
+TERMINATE = "[ TERMINATE_SESSION ]"
+EXIT = "[ EXIT_TERMINAL ]"
+RECORDING = ">>> SYSTEM_STATUS: RECORDING_ACTIVE"
+
+# linux/input-event-codes.h
+EV_SYN, EV_KEY = 0, 1
+SYN_REPORT = 0
+KEY = {"a": 30, "b": 48, "c": 46, "e": 18, "h": 35, "l": 38, "o": 24, "x": 45,
+       "BackSpace": 14, "Return": 28, "Shift": 42}
+
+# What this machine's kernel prints in capabilities/ev and capabilities/key for a PC keyboard,
+# a USB mouse and the ACPI power button.
+CAPABILITIES = {
+    "keyboard": ("120013", "1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe"),
+    "mouse": ("17", "1f0000 0 0 0 0"),
+    "power_button": ("3", "10000000000000 0"),
+}
+
+# Makes the fixture folders the program's /dev/input and /sys/class/input. Where the machine has
+# no /dev/input (a container), /dev is replaced in the namespace by a folder of links to the
+# real entries, so that /dev/input can be made without touching the real /dev.
+NAMESPACE_SCRIPT = r"""
+set -e
+fixture="$1"; shift
+if [ ! -d /dev/input ]; then
+  mkdir -p "$fixture/real-dev" "$fixture/new-dev"
+  mount --rbind /dev "$fixture/real-dev"
+  mount -t tmpfs -o mode=755 qendral-dev /dev
+  for entry in "$fixture"/real-dev/* "$fixture"/real-dev/.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    ln -s "$entry" "/dev/${entry##*/}"
+  done
+  mkdir /dev/input
+fi
+mount --bind "$fixture/dev" /dev/input
+mount --bind "$fixture/sys" /sys/class/input
+exec "$@"
+"""
+
+
+def record(ev_type, code, value):
+    # struct input_event: struct timeval (two longs), __u16 type, __u16 code, __s32 value
+    return struct.pack("llHHi", 0, 0, ev_type, code, value)
+
+
+def taps(*names, held=None):
+    data = b""
+    if held:
+        data += record(EV_KEY, KEY[held], 1) + record(EV_SYN, SYN_REPORT, 0)
+    for name in names:
+        for value in (1, 0):
+            data += record(EV_KEY, KEY[name], value) + record(EV_SYN, SYN_REPORT, 0)
+    if held:
+        data += record(EV_KEY, KEY[held], 0) + record(EV_SYN, SYN_REPORT, 0)
+    return data
+
+
+class Fixture:
+    def __init__(self, root, devices):
+        self.root = root
+        for name, kind in devices.items():
+            caps = os.path.join(root, "sys", name, "device", "capabilities")
+            os.makedirs(caps)
+            ev, key = CAPABILITIES[kind]
+            with open(os.path.join(caps, "ev"), "w") as f:
+                f.write(ev + "\n")
+            with open(os.path.join(caps, "key"), "w") as f:
+                f.write(key + "\n")
+            os.makedirs(os.path.join(root, "dev"), exist_ok=True)
+            os.mkfifo(os.path.join(root, "dev", name), 0o660)
+
+    def open_writer(self, name):
+        """The node's writing end, or None while nobody reads it (a FIFO refuses with ENXIO)."""
+        try:
+            return os.open(os.path.join(self.root, "dev", name), os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return None
+
+
+class Session:
+    """A private runtime folder, a session bus with the accessibility bus, weston, and the
+    program in its mount namespace. Everything started is stopped by its process group."""
+
+    def __init__(self, program, fixture, backend, tag):
+        self.groups = []
+        try:
+            self._start(program, fixture, backend, tag)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, program, fixture, backend, tag):
+        self.dir = fixture.root
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        prefix = os.environ.get("QENDRAL_TEST_WAYLAND_SOCKET_PREFIX", "qendral-wl-")
+        self.socket = f"{prefix}{os.getpid()}-{tag}"
+        bus = os.path.join(self.runtime, "bus")
+        self.bus_address = "unix:path=" + bus
+        self.logs = {}
+        # The accessibility bus's socket goes into the runtime folder, and no X display is told
+        # of it: the bus stays private to this session.
+        self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--address=" + self.bus_address],
+                    {"XDG_RUNTIME_DIR": self.runtime}, inherit_display=False)
+        if not atspi.wait_for(lambda: os.path.exists(bus), 10):
+            raise RuntimeError("the session bus did not start")
+        # Asking for the accessibility bus starts it (at-spi-bus-launcher, the registry).
+        self.a11y = atspi.wait_for(self._accessibility, 10)
+        if not self.a11y:
+            raise RuntimeError("the accessibility bus did not start")
+
+        weston = ["weston", "--backend=" + backend, "--socket=" + self.socket, "--idle-time=0"]
+        weston_env = {"XDG_RUNTIME_DIR": self.runtime}
+        if backend == "x11-backend.so":
+            weston += ["--use-pixman", "--width=900", "--height=1000"]
+            weston_env["DISPLAY"] = os.environ["DISPLAY"]
+        self._spawn("weston", weston, weston_env)
+        if not atspi.wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 15):
+            raise RuntimeError("weston did not start: " + self.log("weston"))
+
+        program_env = {
+            "XDG_RUNTIME_DIR": self.runtime,
+            "WAYLAND_DISPLAY": self.socket,
+            "QT_QPA_PLATFORM": "wayland",
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "SDL_AUDIODRIVER": "dummy",
+            "QENDRAL_SERVER_ORIGIN": "",
+            "XKB_DEFAULT_LAYOUT": "us",
+        }
+        self.program = self._spawn(
+            "program", ["unshare", "--mount", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT, "sh",
+                        fixture.root, program], program_env, inherit_display=False)
+        self.app = atspi.wait_for(lambda: self._window_ready(), 30)
+        if not self.app:
+            raise RuntimeError("the window did not appear on the accessibility bus: " + self.log("program"))
+
+    def _accessibility(self):
+        try:
+            return atspi.Accessibility(self.bus_address)
+        except Exception:
+            return None
+
+    def _window_ready(self):
+        app = self.a11y.application(APP)
+        return app if app and START in self.a11y.names(app) else None
+
+    def _spawn(self, what, argv, extra_env, inherit_display=True):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE")}
+        if not inherit_display:
+            env.pop("DISPLAY", None)
+        env.update(extra_env)
+        log = open(os.path.join(self.dir, what + ".log"), "w")
+        self.logs[what] = log.name
+        p = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                             start_new_session=True, cwd=self.dir)
+        self.groups.append(p)
+        return p
+
+    def log(self, what):
+        with open(self.logs[what]) as f:
+            return f.read()[-3000:]
+
+    def names(self):
+        return self.a11y.names(self.app)
+
+    def press(self, name):
+        return self.a11y.press(self.app, name)
+
+    def wait_for_name(self, predicate, seconds=10):
+        return atspi.wait_for(lambda: next((n for n in self.names() if predicate(n)), None), seconds)
+
+    def close(self):
+        for p in reversed(self.groups):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in reversed(self.groups):
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        # The bus launcher and the registry run in the session bus's process group.
+        for p in self.groups:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def keys_from_the_keyboard_node_are_counted(program, root):
+    fixture = Fixture(root, {"event0": "power_button", "event3": "keyboard", "event5": "mouse"})
+    session = Session(program, fixture, "headless-backend.so", "headless")
+    try:
+        keyboard = atspi.wait_for(lambda: fixture.open_writer("event3"), 5)
+        check(keyboard is not None, "the program does not read the keyboard node")
+        check(fixture.open_writer("event5") is None, "the program opened the mouse node")
+        check(fixture.open_writer("event0") is None, "the program opened the power button node")
+
+        check(session.press(START), "no start button to press")
+        check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
+        # The headless compositor has no seat: the window never has the keyboard, and what
+        # counts is typed elsewhere, as far as the window can tell.
+        check(not session.a11y.is_active(session.app, TITLE), "the window is active without a seat")
+        # hello, one backspace, Shift+a and Return: 6 characters, 1 error, accuracy 5/6.
+        os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
+        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
+        check(line, "the keys were not counted: " + repr([n for n in session.names() if n.startswith("WPM")]))
+        wpm = float(line.split()[1])
+        check(wpm > 0, "no words per minute in " + line)
+
+        check(session.press(TERMINATE), "no terminate button")
+        check(session.wait_for_name(lambda n: n == EXIT), "the mission was not archived")
+        check(session.press(EXIT), "no exit button")
+        try:
+            status = session.program.wait(10)
+        except subprocess.TimeoutExpired:
+            status = None
+        check(status == 0, f"the program did not exit with 0 ({status}): " + session.log("program"))
+        os.close(keyboard)
+    finally:
+        session.close()
+
+
+def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
+    fixture = Fixture(root, {"event0": "power_button", "event5": "mouse"})
+    session = Session(program, fixture, "x11-backend.so", "x11")
+    try:
+        check(session.press(START), "no start button to press")
+        check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
+        # Typed on the test X server into weston's output window: weston's seat hands the keys
+        # to its focused client, the program's window. The program itself is no X client.
+        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
+                               capture_output=True, text=True)
+        check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        # weston hands its keyboard to the program's window once it has the X focus.
+        check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
+              "the program's window never became active")
+        subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
+        subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
+        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
+        check(line, "the keys typed into the window were not counted: "
+              + repr([n for n in session.names() if n.startswith("WPM")]) + "\n" + session.log("weston"))
+        check(fixture.open_writer("event5") is None, "the program opened the mouse node")
+    finally:
+        session.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+
+    if os.geteuid() != 0:
+        print("SKIPPED: the mount namespace needs root")
+        return SKIPPED
+    if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+        print("SKIPPED: unshare --mount is refused on this machine")
+        return SKIPPED
+    for tool in ("weston", "dbus-daemon", "xdotool"):
+        if not shutil.which(tool):
+            print(f"FAILED: {tool} is missing (scripts/packages.sh installs it)")
+            return 1
+
+    cases = [keys_from_the_keyboard_node_are_counted]
+    if os.environ.get("DISPLAY"):
+        cases.append(without_a_readable_keyboard_the_window_counts_its_own_keys)
+    else:
+        print("SKIPPED: without_a_readable_keyboard_the_window_counts_its_own_keys needs an X server for weston")
+
+    passed = failed = 0
+    for case in cases:
+        root = tempfile.mkdtemp(prefix="qendral-wayland-")
+        started = time.monotonic()
+        try:
+            case(program, root)
+            passed += 1
+            print(f"PASSED: {case.__name__} ({time.monotonic() - started:.1f} s)")
+        except (Failure, RuntimeError) as e:
+            failed += 1
+            print(f"FAILED: {case.__name__}: {e}")
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

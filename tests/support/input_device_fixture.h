@@ -1,0 +1,111 @@
+#pragma once
+
+// Fixture folders standing in for /sys/class/input and /dev/input: each device is a sysfs
+// folder with the capability masks the kernel prints, and a FIFO in place of its node, into
+// which the test writes the kernel's input_event records.
+#include <linux/input.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qendral::testing {
+
+class InputDeviceFixture {
+public:
+    enum class Kind { keyboard, mouse, power_button };
+
+    InputDeviceFixture()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qendral-input-XXXXXX").string();
+        root_ = mkdtemp(pattern.data()) ? pattern : std::string();
+        std::filesystem::create_directories(sysfs());
+        std::filesystem::create_directories(devices());
+    }
+    ~InputDeviceFixture()
+    {
+        std::error_code ignored;
+        if (!root_.empty())
+            std::filesystem::remove_all(root_, ignored);
+    }
+    InputDeviceFixture(const InputDeviceFixture&) = delete;
+    InputDeviceFixture& operator=(const InputDeviceFixture&) = delete;
+
+    bool ready() const { return !root_.empty(); }
+    std::string sysfs() const { return root_ + "/sys"; }
+    std::string devices() const { return root_ + "/dev"; }
+    std::string node(const std::string& name) const { return devices() + "/" + name; }
+
+    // The sysfs description (what the kernel prints for such a device), then the FIFO.
+    bool add(const std::string& name, Kind kind)
+    {
+        const std::string caps = sysfs() + "/" + name + "/device/capabilities";
+        std::filesystem::create_directories(caps);
+        // A PC keyboard, a USB mouse and the ACPI power button, as this machine's kernel shows them.
+        const char* ev = kind == Kind::keyboard ? "120013" : kind == Kind::mouse ? "17" : "3";
+        const char* key = kind == Kind::keyboard
+                              ? "1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe"
+                          : kind == Kind::mouse ? "1f0000 0 0 0 0"
+                                                : "10000000000000 0";
+        std::ofstream(caps + "/ev") << ev << "\n";
+        std::ofstream(caps + "/key") << key << "\n";
+        return mkfifo(node(name).c_str(), 0660) == 0;
+    }
+    // The node goes away and comes back, as when a keyboard is unplugged and plugged in again.
+    bool replug(const std::string& name) { return unlink(node(name).c_str()) == 0 && mkfifo(node(name).c_str(), 0660) == 0; }
+
+private:
+    std::string root_;
+};
+
+// The writing end of one fixture node. Opening succeeds only while a reader has the FIFO open
+// (ENXIO otherwise), which is how a test sees whether the listener reads a node.
+class DeviceWriter {
+public:
+    explicit DeviceWriter(const std::string& path) : fd_(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~DeviceWriter() { close_now(); }
+    DeviceWriter(const DeviceWriter&) = delete;
+    DeviceWriter& operator=(const DeviceWriter&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    void close_now()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    static input_event record(unsigned short type, unsigned short code, int value)
+    {
+        input_event ev{};
+        ev.type = type;
+        ev.code = code;
+        ev.value = value;
+        return ev;
+    }
+    // Records written at once, as the kernel hands over one report.
+    bool write_records(const std::vector<input_event>& records)
+    {
+        const auto size = static_cast<ssize_t>(records.size() * sizeof(input_event));
+        return fd_ >= 0 && ::write(fd_, records.data(), static_cast<std::size_t>(size)) == size;
+    }
+    // A press and its release, each closed by SYN_REPORT.
+    bool tap(unsigned short code)
+    {
+        return write_records({record(EV_KEY, code, 1), record(EV_SYN, SYN_REPORT, 0), record(EV_KEY, code, 0),
+                              record(EV_SYN, SYN_REPORT, 0)});
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace qendral::testing
