@@ -4,6 +4,7 @@
 // and turns key codes into keysyms, `data` receives the recorded events. The thread waits on
 // both sockets and on a wake-up pipe, so stop() never has to wait for another key press.
 #include "platform/key_listener.h"
+#include "platform/linux/wake_pipe.h"
 #include "platform/x11/record_listener.h"
 #include "platform/xkb/keysym_classify.h"
 
@@ -13,9 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/record.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -53,7 +52,7 @@ private:
     Callback on_press_;
     std::mutex control_mutex_; // serialises start() and stop()
     std::thread thread_;
-    int wake_pipe_[2] = {-1, -1};
+    WakePipe wake_pipe_;
     std::atomic<bool> running_{false};
     Display* lookup_display_ = nullptr; // used on the listener thread only
 };
@@ -122,7 +121,7 @@ bool X11KeyListener::start()
     std::lock_guard lock(control_mutex_);
     if (running_)
         return true;
-    if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!wake_pipe_.open())
         return false;
 
     // Open and enable on the listener thread, which then owns both connections, and wait for
@@ -144,9 +143,7 @@ bool X11KeyListener::start()
     const bool ok = started_result.get();
     if (!ok) {
         thread_.join();
-        close(wake_pipe_[0]);
-        close(wake_pipe_[1]);
-        wake_pipe_[0] = wake_pipe_[1] = -1;
+        wake_pipe_.close();
         return false;
     }
     running_ = true;
@@ -158,12 +155,9 @@ void X11KeyListener::stop()
     std::lock_guard lock(control_mutex_);
     if (!thread_.joinable())
         return;
-    const char wake = 1;
-    [[maybe_unused]] auto n = write(wake_pipe_[1], &wake, 1);
+    wake_pipe_.wake();
     thread_.join();
-    close(wake_pipe_[0]);
-    close(wake_pipe_[1]);
-    wake_pipe_[0] = wake_pipe_[1] = -1;
+    wake_pipe_.close();
     running_ = false;
 }
 
@@ -173,7 +167,7 @@ void X11KeyListener::run(Session s)
     pollfd fds[3] = {
         {ConnectionNumber(s.data), POLLIN, 0},
         {ConnectionNumber(s.control), POLLIN, 0},
-        {wake_pipe_[0], POLLIN, 0},
+        {wake_pipe_.read_end(), POLLIN, 0},
     };
     for (;;) {
         // Handle whatever Xlib has buffered before sleeping on the sockets again; mapping
