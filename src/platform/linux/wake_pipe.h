@@ -15,10 +15,12 @@ public:
     WakePipe& operator=(const WakePipe&) = delete;
     ~WakePipe() { close(); }
 
-    // Both ends close-on-exec and non-blocking. False when the pipe cannot be made.
+    // Both ends close-on-exec and non-blocking. False when the pipe cannot be made, or is open
+    // already: every open() has its close(), so that a stop() that forgets one shows at once.
     bool open()
     {
-        close();
+        if (fds_[0] >= 0)
+            return false;
         return pipe2(fds_, O_CLOEXEC | O_NONBLOCK) == 0;
     }
 
