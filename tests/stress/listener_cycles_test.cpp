@@ -2,26 +2,20 @@
 // hears keys, no callback runs once stop() has returned, and no descriptor or thread is left
 // behind. Memory leaks are the sanitizer build's part (LeakSanitizer runs at exit).
 #include "platform/key_listener.h"
+#include "support/listener_cycles.h"
 #include "support/xtest_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <iterator>
 #include <thread>
 
 namespace qendral {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::size_t entries(const char* dir)
-{
-    const std::filesystem::directory_iterator it(dir);
-    return static_cast<std::size_t>(std::distance(begin(it), end(it)));
-}
+using testing::ProcessHandles;
 
 // Taps a key every fraction of a millisecond on a connection of its own until destroyed.
 class KeyRain {
@@ -51,47 +45,25 @@ private:
 
 TEST(ListenerCycles, TwoHundredStartStopCyclesWithKeysArriving)
 {
-    std::atomic<long> heard{0};
-    std::atomic<bool> stopped{true};
-    std::atomic<long> heard_after_stop{0};
-    auto listener = make_key_listener([&](const KeyEvent&) {
-        if (stopped)
-            ++heard_after_stop;
-        ++heard;
-    });
+    testing::StartStopCycles cycles;
+    auto listener = make_key_listener(cycles.callback());
 
     KeyRain rain;
     // Warm-up: the first connection loads Xlib's locale and keyboard tables for good.
-    ASSERT_TRUE(listener->start());
-    listener->stop();
-    const std::size_t fds_before = entries("/proc/self/fd");
-    const std::size_t threads_before = entries("/proc/self/task");
+    ASSERT_TRUE(cycles.warm_up(*listener));
+    const ProcessHandles before = ProcessHandles::now();
 
-    constexpr int cycles = 200;
-    int silent_cycles = 0;
-    for (int i = 0; i < cycles; ++i) {
-        const long before = heard;
-        stopped = false;
-        ASSERT_TRUE(listener->start()) << "cycle " << i;
-        ASSERT_TRUE(listener->running());
-        const auto give_up = std::chrono::steady_clock::now() + 2s;
-        while (heard == before && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(100us);
-        if (heard == before)
-            ++silent_cycles;
-        listener->stop();
-        stopped = true;
-        ASSERT_FALSE(listener->running());
-        listener->stop(); // a second stop does nothing
-    }
+    const auto result = cycles.run(*listener, 200);
+    ASSERT_EQ(result.cycles, 200);
 
     // Keys go on arriving after the last stop; none may reach the callback.
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(silent_cycles, 0) << "cycles in which no key was heard";
-    EXPECT_EQ(heard_after_stop, 0);
-    EXPECT_GE(heard, cycles);
-    EXPECT_EQ(entries("/proc/self/fd"), fds_before) << "descriptors left open";
-    EXPECT_EQ(entries("/proc/self/task"), threads_before) << "threads left running";
+    EXPECT_EQ(result.silent_cycles, 0) << "cycles in which no key was heard";
+    EXPECT_EQ(cycles.heard_after_stop(), 0);
+    EXPECT_GE(cycles.heard(), 200);
+    const ProcessHandles after = ProcessHandles::settled(before);
+    EXPECT_EQ(after.descriptors, before.descriptors) << "descriptors left open";
+    EXPECT_EQ(after.threads, before.threads) << "threads left running";
 }
 
 // Destroying a running listener stops it: its thread is gone and the callback, which may
@@ -99,7 +71,7 @@ TEST(ListenerCycles, TwoHundredStartStopCyclesWithKeysArriving)
 TEST(ListenerCycles, DestroyingRunningListenersWhileKeysArrive)
 {
     KeyRain rain;
-    const std::size_t fds_before = entries("/proc/self/fd");
+    const std::size_t fds_before = testing::proc_entries("/proc/self/fd");
     std::atomic<bool> destroyed{false};
     std::atomic<long> heard_after_destroy{0};
     for (int i = 0; i < 50; ++i) {
@@ -115,7 +87,7 @@ TEST(ListenerCycles, DestroyingRunningListenersWhileKeysArrive)
     }
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(heard_after_destroy, 0);
-    EXPECT_EQ(entries("/proc/self/fd"), fds_before);
+    EXPECT_EQ(testing::proc_entries("/proc/self/fd"), fds_before);
 }
 
 } // namespace
