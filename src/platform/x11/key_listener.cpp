@@ -221,6 +221,14 @@ void X11KeyListener::read_mapping_changes(Display* control)
 
 void X11KeyListener::handle_key_press(unsigned keycode, unsigned state)
 {
+    // A remapping made just before this key may not have reached the control connection yet:
+    // the server flushes each client's notices on its own schedule, and the recorded key
+    // arrives on the other connection. A round trip on the control connection brings every
+    // notice sent before the key was recorded, so the key is looked up in the mapping it was
+    // typed with.
+    XSync(lookup_display_, False);
+    read_mapping_changes(lookup_display_);
+
     XKeyEvent key{};
     key.type = KeyPress;
     key.display = lookup_display_;
