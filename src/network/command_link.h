@@ -1,11 +1,15 @@
 #pragma once
 
 #include "engine/number.h"
+#include "platform/settings_files.h"
 #include "platform/system_load.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qendral {
 
@@ -45,8 +49,31 @@ LinkSettings make_link_settings(const char* origin, const char* key, const char*
 // the environment once read; the environment is not thread-safe, so this runs before any thread.
 LinkSettings link_settings_from_environment();
 
-// The deployment settings, read from the environment once, when the program starts (before
-// main(), which the key's removal from the environment relies on).
+// The settings file in the program's settings folders (see settings_files()).
+inline constexpr char UPLINK_SETTINGS_FILE[] = "uplink.conf";
+// A settings file is a few lines; a larger one is not read.
+inline constexpr std::uintmax_t SETTINGS_FILE_MAX_BYTES = 64 * 1024;
+
+// The settings of one INI file: `origin`, `key` and `ca_file` of its [uplink] section, each
+// checked as above (a value the reader takes for a list or a typed value, not one text, counts
+// as unset); a relative ca_file is taken from the file's folder. A file that is not there, is not
+// a regular file, is larger than SETTINGS_FILE_MAX_BYTES, cannot be read, or in which the INI
+// reader finds any line it cannot parse (in any section), gives none. The file is only read.
+LinkSettings link_settings_from_file(const std::filesystem::path& file);
+
+// Each setting from the first of `sources` that has it.
+LinkSettings first_set_of_each(const std::vector<LinkSettings>& sources);
+
+// The user's file when only_user_may_change() it, then the machine's files, first match per
+// setting.
+LinkSettings link_settings_from_files(const SettingsFiles& files);
+
+// The environment first, then the files: what the program reads when it starts, with
+// settings_files(UPLINK_SETTINGS_FILE). Removes QENDRAL_UPLINK_KEY from the environment.
+LinkSettings read_link_settings(const SettingsFiles& files);
+
+// The deployment settings, read once, when the program starts (before main(), which the key's
+// removal from the environment relies on).
 extern const LinkSettings DEPLOYMENT_SETTINGS;
 extern const std::string& SERVER_ORIGIN;
 extern const std::string& UPLINK_KEY;

@@ -1,4 +1,5 @@
-// The deployment settings and the checks that keep a malformed origin or key out of any request.
+// The deployment settings, where they come from, and the checks that keep a malformed origin or
+// key out of any request.
 #include "network/command_link.h"
 
 #include <cstdlib>
@@ -206,6 +207,37 @@ LinkSettings link_settings_from_environment()
     return settings;
 }
 
+LinkSettings first_set_of_each(const std::vector<LinkSettings>& sources)
+{
+    LinkSettings settings;
+    for (const LinkSettings& source : sources) {
+        if (settings.server_origin.empty())
+            settings.server_origin = source.server_origin;
+        if (settings.uplink_key.empty())
+            settings.uplink_key = source.uplink_key;
+        if (settings.ca_file.empty())
+            settings.ca_file = source.ca_file;
+    }
+    return settings;
+}
+
+LinkSettings link_settings_from_files(const SettingsFiles& files)
+{
+    std::vector<LinkSettings> sources;
+    // A file someone else could change could send the key, or the scores, wherever they like.
+    if (!files.user.empty() && only_user_may_change(files.user, files.home))
+        sources.push_back(link_settings_from_file(files.user));
+    for (const auto& file : files.machine)
+        sources.push_back(link_settings_from_file(file));
+    return first_set_of_each(sources);
+}
+
+LinkSettings read_link_settings(const SettingsFiles& files)
+{
+    const LinkSettings environment = link_settings_from_environment();
+    return first_set_of_each({environment, link_settings_from_files(files)});
+}
+
 std::string LinkSettings::beacon_url() const
 {
     return server_origin.empty() ? std::string() : server_origin + "/version.txt";
@@ -218,8 +250,8 @@ std::string LinkSettings::api_url() const
 
 // Defined in this order in one file, so each is built from the one before it. They are made
 // while the program's static objects are, before main() and so before any thread or child
-// process exists.
-const LinkSettings DEPLOYMENT_SETTINGS = link_settings_from_environment();
+// process exists. Qt's INI reader needs no application object for a file named by its path.
+const LinkSettings DEPLOYMENT_SETTINGS = read_link_settings(settings_files(UPLINK_SETTINGS_FILE));
 const std::string& SERVER_ORIGIN = DEPLOYMENT_SETTINGS.server_origin;
 const std::string& UPLINK_KEY = DEPLOYMENT_SETTINGS.uplink_key;
 const std::string BEACON_URL = DEPLOYMENT_SETTINGS.beacon_url();

@@ -161,6 +161,9 @@ class Session:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "SDL_AUDIODRIVER": "dummy",
             "QENDRAL_SERVER_ORIGIN": "",
+            # No settings file of the user running the test either.
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "no-settings"),
+            "XDG_CONFIG_DIRS": os.path.join(self.dir, "no-settings"),
             "XKB_DEFAULT_LAYOUT": "us",
         }
         self.program = self._spawn(

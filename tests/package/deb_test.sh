@@ -74,8 +74,10 @@ chmod 700 "$tmp/runtime"
 convert "$source/resources/logo.jpg" -sample 100x100 "$tmp/logo100.png"
 
 start_program() { # EXECUTABLE
-  # No score server configured (so no network), no sound card needed.
+  # No score server configured, in the environment or a settings file (so no network), no
+  # sound card needed.
   (cd "$elsewhere" && exec env -u QENDRAL_SERVER_ORIGIN -u QENDRAL_UPLINK_KEY \
+     XDG_CONFIG_HOME="$tmp/no-settings" XDG_CONFIG_DIRS="$tmp/no-settings" \
      SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR="$tmp/runtime" "$1") &
   run_pid=$!
   run_window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$run_pid" | head -n 1)" || true

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/temporary_folder.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -27,21 +29,6 @@ private:
     int pid_ = -1;
     int out_fd_ = -1;
     std::string pending_;
-};
-
-// A fresh folder below the system's temporary folder, removed with its content when the
-// object goes.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 } // namespace qendral::testing

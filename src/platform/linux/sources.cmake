@@ -1,5 +1,6 @@
 # Linux desktop: the session's key listener (X Record on X11, the kernel's input devices on
-# Wayland or where X Record cannot start), /proc load figures, POSIX local time.
+# Wayland or where X Record cannot start), /proc load figures, POSIX local time, the XDG
+# settings folders.
 find_package(X11 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
@@ -7,6 +8,7 @@ pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keysym_classify.cpp
