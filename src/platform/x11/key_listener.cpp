@@ -20,11 +20,46 @@
 #include <cerrno>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace qendral {
 
 namespace {
+
+// Xlib's default answer to a broken connection ends the whole process. The listener's own
+// connections breaking (the X server gone) only ends the listener's thread, so that the window
+// can count its own keys instead; every other connection keeps the handler it had.
+class ConnectionLoss {
+public:
+    static void adopt(Display* display)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { previous_ = XSetIOErrorHandler(&ConnectionLoss::on_io_error); });
+        std::lock_guard lock(mutex_);
+        ours_.insert(display);
+        XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+    }
+    static void release(Display* display)
+    {
+        std::lock_guard lock(mutex_);
+        ours_.erase(display);
+    }
+
+private:
+    static int on_io_error(Display* display)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (ours_.count(display))
+                return 0;
+        }
+        return previous_ ? previous_(display) : 0;
+    }
+    static inline std::mutex mutex_;
+    static inline std::set<Display*> ours_;
+    static inline XIOErrorHandler previous_ = nullptr;
+};
 
 class X11KeyListener final : public KeyListener {
 public:
@@ -62,6 +97,7 @@ bool X11KeyListener::open_session(Session& s)
     s.control = XOpenDisplay(nullptr);
     if (!s.control)
         return false;
+    ConnectionLoss::adopt(s.control);
     int major = 0, minor = 0;
     if (!XRecordQueryVersion(s.control, &major, &minor)) {
         close_session(s);
@@ -72,6 +108,7 @@ bool X11KeyListener::open_session(Session& s)
         close_session(s);
         return false;
     }
+    ConnectionLoss::adopt(s.data);
     XRecordRange* range = XRecordAllocRange();
     if (!range) {
         close_session(s);
@@ -109,10 +146,14 @@ void X11KeyListener::close_session(Session& s)
         XRecordFreeContext(s.control, s.context);
         XSync(s.control, False);
     }
-    if (s.data)
+    if (s.data) {
         XCloseDisplay(s.data);
-    if (s.control)
+        ConnectionLoss::release(s.data);
+    }
+    if (s.control) {
         XCloseDisplay(s.control);
+        ConnectionLoss::release(s.control);
+    }
     s = Session{};
 }
 
@@ -121,6 +162,10 @@ bool X11KeyListener::start()
     std::lock_guard lock(control_mutex_);
     if (running_)
         return true;
+    if (thread_.joinable()) { // ended on its own: its X server went away
+        thread_.join();
+        wake_pipe_.close();
+    }
     if (!wake_pipe_.open())
         return false;
 
@@ -186,8 +231,13 @@ void X11KeyListener::run(Session s)
             break;
         if (fds[2].revents & POLLIN)
             break;
-        if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR))
-            break; // the X server went away
+        if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) {
+            // The X server went away: nothing more will come, and the window must know.
+            lookup_display_ = nullptr;
+            close_session(s);
+            running_ = false;
+            return;
+        }
     }
     lookup_display_ = nullptr;
     close_session(s);
