@@ -59,6 +59,19 @@ public:
         std::ofstream(caps + "/key") << key << "\n";
         return mkfifo(node(name).c_str(), 0660) == 0;
     }
+    // A keyboard's sysfs description whose node is something else: a link to `target` (an
+    // endless device such as /dev/zero) instead of a FIFO.
+    bool add_linked(const std::string& name, const std::string& target)
+    {
+        return add(name, Kind::keyboard) && unlink(node(name).c_str()) == 0 &&
+               symlink(target.c_str(), node(name).c_str()) == 0;
+    }
+    // The file in which sysfs describes one capability ("ev", "key") of a device.
+    std::string capability(const std::string& name, const char* which) const
+    {
+        return sysfs() + "/" + name + "/device/capabilities/" + which;
+    }
+    std::string root() const { return root_; }
     // The node goes away and comes back, as when a keyboard is unplugged and plugged in again.
     bool replug(const std::string& name) { return unlink(node(name).c_str()) == 0 && mkfifo(node(name).c_str(), 0660) == 0; }
 

@@ -10,9 +10,17 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keysym_classify.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../xkb/keyboard_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../x11/key_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../evdev/input_device_listener.cpp
 )
+# The keyboards among the kernel's input devices (discovery, hot-plug), on the C library alone:
+# the in-process listener and the key counter helper share it.
+add_library(keyboard_devices STATIC ${CMAKE_CURRENT_LIST_DIR}/../evdev/keyboard_devices.cpp)
+target_include_directories(keyboard_devices PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(keyboard_devices PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+target_link_libraries(platform PUBLIC keyboard_devices)
+
 # libxkbcommon's headers are part of the platform headers the tests include.
 target_link_libraries(platform PRIVATE X11::X11 X11::Xtst)
 target_link_libraries(platform PUBLIC PkgConfig::XKBCOMMON)
