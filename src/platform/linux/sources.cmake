@@ -8,10 +8,10 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keysym_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keyboard_settings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../x11/key_listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../x11/record_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../evdev/input_device_listener.cpp
 )
 # The keyboards among the kernel's input devices (discovery, hot-plug), on the C library alone:
