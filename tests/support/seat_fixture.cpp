@@ -1,6 +1,9 @@
 #include "support/seat_fixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +18,18 @@
 #include <thread>
 
 namespace qendral::testing {
+
+const char* enter_private_run()
+{
+    if (geteuid() != 0)
+        return "the seat fixture needs root for a mount namespace of its own";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "unshare --mount is refused on this machine";
+    if (mount("qendral-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 ||
+        mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/seats", 0755) != 0)
+        return "no private /run could be mounted";
+    return nullptr;
+}
 
 void set_seat0_active(std::optional<uid_t> uid)
 {

@@ -13,7 +13,13 @@
 
 namespace qendral::testing {
 
-// Why the seat fixture cannot be had (no root, no mount namespace); null when it can.
+// Makes the calling process's /run its own, in a mount namespace of its own, so that logind's
+// state can be written there as libsystemd reads it, without touching the machine's. Call it
+// before any thread starts (a mount namespace is a whole process's). Null on success, else why
+// not (it takes root).
+const char* enter_private_run();
+
+// What enter_private_run() said in this test binary: null when the seat fixture can be had.
 extern const char* seat_fixture_unavailable;
 
 // Writes /run/systemd/seats/seat0 naming `uid`'s session the active one, the way logind does
