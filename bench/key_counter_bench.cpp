@@ -8,7 +8,7 @@
 // - the helper's resident memory (goal: under 2 MB), with its private part (RssAnon) and its
 //   proportional share of the pages it shares with other processes (Pss, from smaps_rollup).
 #include "platform/evdev/key_counter_listener.h"
-#include "support/input_device_fixture.h"
+#include "record_latency.h"
 #include "support/seat_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -31,27 +31,10 @@ const char* seat_fixture_unavailable = nullptr;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using qendral::testing::DeviceWriter;
 using qendral::testing::InputDeviceFixture;
-
-double quantile(std::vector<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
-// A field of /proc/PATH/status as a number (the first one on its line).
-long status_field(const std::string& path, const std::string& field)
-{
-    std::ifstream status("/proc/" + path + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
+namespace bench = qendral::bench;
 
 // A field of /proc/PID/smaps_rollup, in kB.
 long rollup_field(const std::string& pid, const std::string& field)
@@ -64,14 +47,6 @@ long rollup_field(const std::string& pid, const std::string& field)
     return -1;
 }
 
-std::set<std::string> threads()
-{
-    std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(entry.path().filename().string());
-    return ids;
-}
-
 // The pid of this process's child running the helper's test build.
 std::string helper_pid()
 {
@@ -80,7 +55,7 @@ std::string helper_pid()
         std::error_code ec;
         if (pid.find_first_not_of("0123456789") == std::string::npos &&
             std::filesystem::read_symlink(entry.path() / "exe", ec) == QENDRAL_COUNTER_FIXTURE_BUILD &&
-            status_field(pid, "PPid") == getpid())
+            bench::status_field(pid, "PPid") == getpid())
             return pid;
     }
     return {};
@@ -104,57 +79,15 @@ void BM_helper_record_to_on_press(benchmark::State& state)
         return;
     }
     HelperFixture fixture;
-    std::atomic<long> seen{0};
-    Clock::time_point called;
-    auto listener = qendral::evdev::make_key_counter_listener(
-        [&](const qendral::KeyEvent&) {
-            called = Clock::now();
-            seen.fetch_add(1, std::memory_order_release);
-        },
-        fixture.command());
+    bench::PressClock clock;
+    auto listener = qendral::evdev::make_key_counter_listener(clock.callback(), fixture.command());
     if (!listener->start()) {
         state.SkipWithError("the helper did not start on the fixture");
         return;
     }
-    std::unique_ptr<DeviceWriter> keyboard;
-    for (int i = 0; i < 200 && !(keyboard && keyboard->is_open()); ++i) {
-        keyboard = std::make_unique<DeviceWriter>(fixture.devices.node("event3"));
-        std::this_thread::sleep_for(5ms);
-    }
-    const std::vector<input_event> press = {DeviceWriter::record(EV_KEY, KEY_A, 1),
-                                            DeviceWriter::record(EV_SYN, SYN_REPORT, 0)};
-    const std::vector<input_event> release = {DeviceWriter::record(EV_KEY, KEY_A, 0),
-                                              DeviceWriter::record(EV_SYN, SYN_REPORT, 0)};
-    constexpr int count = 2000;
-    std::vector<double> latency;
-    long lost = 0;
-    for (auto _ : state) {
-        latency.clear();
-        for (int i = 0; i < count; ++i) {
-            const long before = seen.load(std::memory_order_acquire);
-            const auto written = Clock::now();
-            keyboard->write_records(press);
-            while (seen.load(std::memory_order_acquire) == before && Clock::now() < written + 1s)
-                std::this_thread::yield();
-            if (seen.load(std::memory_order_acquire) == before) {
-                ++lost;
-                continue;
-            }
-            latency.push_back(std::chrono::duration<double, std::micro>(called - written).count());
-            keyboard->write_records(release);
-            std::this_thread::sleep_for(1ms);
-        }
-    }
+    auto keyboard = qendral::testing::writer_within(fixture.devices.node("event3"), 1s);
+    bench::measure_record_to_on_press(state, clock, *keyboard);
     listener->stop();
-    if (latency.empty()) {
-        state.SkipWithError("no key arrived");
-        return;
-    }
-    state.counters["keys"] = static_cast<double>(latency.size());
-    state.counters["lost"] = static_cast<double>(lost);
-    state.counters["median_us"] = quantile(latency, 0.5);
-    state.counters["p99_us"] = quantile(latency, 0.99);
-    state.counters["max_us"] = quantile(latency, 1.0);
 }
 BENCHMARK(BM_helper_record_to_on_press)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -166,13 +99,13 @@ void BM_helper_idle_10s(benchmark::State& state)
     }
     HelperFixture fixture;
     auto listener = qendral::evdev::make_key_counter_listener([](const qendral::KeyEvent&) {}, fixture.command());
-    const auto before = threads();
+    const auto before = bench::threads();
     if (!listener->start()) {
         state.SkipWithError("the helper did not start on the fixture");
         return;
     }
     std::string tid;
-    for (const std::string& id : threads())
+    for (const std::string& id : bench::threads())
         if (!before.count(id))
             tid = id;
     const std::string pid = helper_pid();
@@ -180,13 +113,13 @@ void BM_helper_idle_10s(benchmark::State& state)
     std::this_thread::sleep_for(200ms);                   // both settle into poll()
     long helper_wakeups = 0, thread_wakeups = 0, rss_kib = 0, anon_kib = 0, pss_kib = 0;
     for (auto _ : state) {
-        const long helper_start = status_field(pid, "voluntary_ctxt_switches");
-        const long thread_start = status_field("self/task/" + tid, "voluntary_ctxt_switches");
+        const long helper_start = bench::status_field(pid, "voluntary_ctxt_switches");
+        const long thread_start = bench::status_field("self/task/" + tid, "voluntary_ctxt_switches");
         std::this_thread::sleep_for(10s);
-        helper_wakeups = status_field(pid, "voluntary_ctxt_switches") - helper_start;
-        thread_wakeups = status_field("self/task/" + tid, "voluntary_ctxt_switches") - thread_start;
-        rss_kib = status_field(pid, "VmRSS");
-        anon_kib = status_field(pid, "RssAnon");
+        helper_wakeups = bench::status_field(pid, "voluntary_ctxt_switches") - helper_start;
+        thread_wakeups = bench::status_field("self/task/" + tid, "voluntary_ctxt_switches") - thread_start;
+        rss_kib = bench::status_field(pid, "VmRSS");
+        anon_kib = bench::status_field(pid, "RssAnon");
         pss_kib = rollup_field(pid, "Pss");
     }
     listener->stop();

@@ -290,6 +290,28 @@ def check(condition, message):
         raise Failure(message)
 
 
+def write_a_mission_into_the_node(session, keyboard):
+    """hello, one backspace, Shift+a and Return written into the keyboard node during a mission:
+    6 characters, 1 error, accuracy 5/6, and some words per minute."""
+    os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
+    line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
+    check(line, "the keys were not counted: " + repr([n for n in session.names() if n.startswith("WPM")]))
+    wpm = float(line.split()[1])
+    check(wpm > 0, "no words per minute in " + line)
+
+
+def terminate_and_exit(session):
+    """Terminates the mission, exits by the exit button and checks the exit status."""
+    check(session.press(TERMINATE), "no terminate button")
+    check(session.wait_for_name(lambda n: n == EXIT), "the mission was not archived")
+    check(session.press(EXIT), "no exit button")
+    try:
+        status = session.program.wait(10)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, f"the program did not exit with 0 ({status}): " + session.log("program"))
+
+
 def keys_from_the_keyboard_node_are_counted(program, root):
     fixture = Fixture(root, {"event0": "power_button", "event3": "keyboard", "event5": "mouse"})
     session = Session(program, fixture, "headless-backend.so", "headless")
@@ -304,24 +326,32 @@ def keys_from_the_keyboard_node_are_counted(program, root):
         # The headless compositor has no seat: the window never has the keyboard, and what
         # counts is typed elsewhere, as far as the window can tell.
         check(not session.a11y.is_active(session.app, TITLE), "the window is active without a seat")
-        # hello, one backspace, Shift+a and Return: 6 characters, 1 error, accuracy 5/6.
-        os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
-        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
-        check(line, "the keys were not counted: " + repr([n for n in session.names() if n.startswith("WPM")]))
-        wpm = float(line.split()[1])
-        check(wpm > 0, "no words per minute in " + line)
-
-        check(session.press(TERMINATE), "no terminate button")
-        check(session.wait_for_name(lambda n: n == EXIT), "the mission was not archived")
-        check(session.press(EXIT), "no exit button")
-        try:
-            status = session.program.wait(10)
-        except subprocess.TimeoutExpired:
-            status = None
-        check(status == 0, f"the program did not exit with 0 ({status}): " + session.log("program"))
+        write_a_mission_into_the_node(session, keyboard)
+        terminate_and_exit(session)
         os.close(keyboard)
     finally:
         session.close()
+
+
+def type_into_the_window(session):
+    """Types abc and a backspace into the program's window, on weston's X11 backend, and checks
+    that they count: 3 characters, 1 error."""
+    # Typed on the test X server into weston's output window: weston's seat hands the keys to
+    # its focused client, the program's window. The program itself is no X client.
+    found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
+                           capture_output=True, text=True)
+    check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    # weston hands its keyboard to the program's window once it has the X focus.
+    check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
+          "the program's window never became active")
+    subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
+    line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
+    check(line, "the keys typed into the window were not counted: "
+          + repr([n for n in session.names() if n.startswith("WPM")]) + "\n" + session.log("weston"))
 
 
 def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
@@ -330,22 +360,7 @@ def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
     try:
         check(session.press(START), "no start button to press")
         check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
-        # Typed on the test X server into weston's output window: weston's seat hands the keys
-        # to its focused client, the program's window. The program itself is no X client.
-        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
-                               capture_output=True, text=True)
-        check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
-        window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        # weston hands its keyboard to the program's window once it has the X focus.
-        check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
-              "the program's window never became active")
-        subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
-        subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
-        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
-        check(line, "the keys typed into the window were not counted: "
-              + repr([n for n in session.names() if n.startswith("WPM")]) + "\n" + session.log("weston"))
+        type_into_the_window(session)
         check(fixture.open_writer("event5") is None, "the program opened the mouse node")
     finally:
         session.close()
@@ -426,18 +441,8 @@ def as_a_user_keys_count_through_the_helper(staging, root):
 
         check(session.press(START), "no start button to press")
         check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
-        os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
-        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
-        check(line, "the keys were not counted: " + repr([n for n in session.names() if n.startswith("WPM")]))
-
-        check(session.press(TERMINATE), "no terminate button")
-        check(session.wait_for_name(lambda n: n == EXIT), "the mission was not archived")
-        check(session.press(EXIT), "no exit button")
-        try:
-            status = session.program.wait(10)
-        except subprocess.TimeoutExpired:
-            status = None
-        check(status == 0, f"the program did not exit with 0 ({status}): " + session.log("program"))
+        write_a_mission_into_the_node(session, keyboard)
+        terminate_and_exit(session)
         check(atspi.wait_for(lambda: not staging.helper_processes(), 2), "the helper outlived the program")
         os.close(keyboard)
     finally:
@@ -454,19 +459,7 @@ def as_a_user_without_the_helper_the_window_says_so_and_counts_its_own(staging, 
         check(fixture.open_writer("event3") is None, "the keyboard node is read")
         check(session.press(START), "no start button to press")
         check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
-        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
-                               capture_output=True, text=True)
-        check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
-        window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
-              "the program's window never became active")
-        subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
-        subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
-        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
-        check(line, "the keys typed into the window were not counted: "
-              + repr([n for n in session.names() if n.startswith("WPM")]))
+        type_into_the_window(session)
     finally:
         session.close()
 

@@ -23,22 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using qendral::KeyEvent;
 using qendral::testing::DeviceWriter;
+using qendral::testing::writer_within;
 using qendral::testing::InputDeviceFixture;
 using qendral::testing::ProcessHandles;
 using qendral::testing::set_seat0_active;
 using Device = InputDeviceFixture::Kind;
 using Kind = KeyEvent::Kind;
 
-std::unique_ptr<DeviceWriter> writer_within(const std::string& node, std::chrono::milliseconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto w = std::make_unique<DeviceWriter>(node);
-        if (w->is_open() || std::chrono::steady_clock::now() >= until)
-            return w;
-        std::this_thread::sleep_for(5ms);
-    }
-}
 
 // Whether this process has a child left, running or not yet waited for.
 bool has_children()
@@ -139,28 +130,15 @@ TEST_F(CounterListener, TwoHundredStartStopCyclesWithKeysArriving)
     ASSERT_TRUE(cycles.warm_up(*listener));
     const ProcessHandles before = ProcessHandles::now();
 
-    std::atomic<bool> done{false};
-    std::thread rain([&] {
-        std::unique_ptr<DeviceWriter> w;
-        while (!done) {
-            if (!w || !w->is_open())
-                w = std::make_unique<DeviceWriter>(fixture.node("event3"));
-            if (w->is_open() && !w->tap(KEY_A))
-                w.reset(); // the helper that read it has ended: the next one opens the node anew
-            std::this_thread::sleep_for(200us);
-        }
-    });
-    const auto result = cycles.run(*listener, 200);
-    std::this_thread::sleep_for(50ms);
-    done = true;
-    rain.join();
-    ASSERT_EQ(result.cycles, 200);
-    EXPECT_EQ(result.silent_cycles, 0);
-    EXPECT_EQ(cycles.heard_after_stop(), 0);
+    qendral::testing::StartStopCycles::Result result;
+    {
+        // Each helper is a process of its own: a node it read is opened anew for the next one.
+        qendral::testing::NodeKeyRain rain(fixture.node("event3"), true);
+        result = cycles.run(*listener, 200);
+        std::this_thread::sleep_for(50ms); // keys go on arriving after the last stop
+    }
+    cycles.expect_clean_run(result, 200, before);
     EXPECT_FALSE(has_children()) << "helpers left behind";
-    const ProcessHandles after = ProcessHandles::settled(before);
-    EXPECT_EQ(after.descriptors, before.descriptors) << "descriptors left open";
-    EXPECT_EQ(after.threads, before.threads) << "threads left running";
 }
 
 } // namespace

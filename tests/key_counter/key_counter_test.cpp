@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qendral::key_counter;
 using qendral::testing::DeviceWriter;
+using qendral::testing::writer_within;
 using qendral::testing::HelperProcess;
 using qendral::testing::InputDeviceFixture;
 using qendral::testing::set_seat0_active;
@@ -44,16 +45,6 @@ input_event num_lock(bool on) { return DeviceWriter::record(EV_LED, LED_NUML, on
 
 std::vector<input_event> tap(unsigned short code) { return {key(code, 1), syn(), key(code, 0), syn()}; }
 
-std::unique_ptr<DeviceWriter> writer_within(const std::string& node, std::chrono::milliseconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto w = std::make_unique<DeviceWriter>(node);
-        if (w->is_open() || std::chrono::steady_clock::now() >= until)
-            return w;
-        std::this_thread::sleep_for(5ms);
-    }
-}
 
 // Whether nobody reads `node` any more (a FIFO refuses a writer then), within `limit`.
 bool unread_within(const std::string& node, std::chrono::milliseconds limit)

@@ -59,7 +59,7 @@ public:
     bool start() override;
     void stop() override;
     bool running() const override { return running_.load(); }
-    bool input_access_denied() const override { return exit_status_ == key_counter::no_input_access; }
+    bool input_access_denied() const override { return exit_status_.load() == key_counter::no_input_access; }
 
 private:
     bool spawn();
@@ -77,7 +77,7 @@ private:
     WakePipe wake_pipe_;
     pid_t helper_ = -1;
     int output_ = -1;      // the reading end of the helper's standard output
-    int exit_status_ = -1; // of the helper that ran last, when it exited
+    std::atomic<int> exit_status_{-1}; // of the helper that ran last, when it exited
 };
 
 bool KeyCounterListener::start()
