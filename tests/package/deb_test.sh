@@ -60,8 +60,9 @@ dpkg -x "$deb" "$root"
 # The key counter helper links the C library and libsystemd alone (a sanitizer build adds the
 # sanitizers' run-time and the maths library they need).
 needed="$(readelf -d "$root/usr/libexec/qendral-terminal/qendral-key-counter" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort | tr '\n' ' ')"
-case "$needed" in *san.so*) needed="$(printf '%s\n' $needed | grep -vE '^lib[a-z]*san\.so|^libm\.so' | tr '\n' ' ')" ;; esac
-[ "$needed" = "ld-linux-x86-64.so.2 libc.so.6 libsystemd.so.0 " ] || fail "the helper needs: $needed"
+case "$needed" in *san.so*) needed="$(printf '%s\n' $needed | grep -vE '^lib[a-z]*san\.so|^libm\.so|^ld-linux' | tr '\n' ' ')" ;; esac
+needed="${needed#ld-linux-x86-64.so.2 }"
+[ "$needed" = "libc.so.6 libsystemd.so.0 " ] || fail "the helper needs: $needed"
 
 # --- postinst: the helper's group --------------------------------------------------------
 # Run as dpkg runs it, in a mount namespace whose /usr/libexec holds the unpacked helper, whose
