@@ -167,6 +167,7 @@ private:
 
     TerminalServices services;
     bool capturing_own_window = false;
+    bool listener_stopped_on_close = false;
     // The logo, scaled for its row, while it is read during construction; null if it cannot be.
     std::future<QImage> pending_logo;
 };

@@ -101,7 +101,8 @@ bool QendralTerminal::listening_system_wide() const
 
 void QendralTerminal::check_key_capture()
 {
-    if (!capturing_own_window && !listening_system_wide())
+    // A listener stopped by the close path has not stopped on its own.
+    if (!capturing_own_window && !listener_stopped_on_close && !listening_system_wide())
         capture_own_window();
 }
 
@@ -236,6 +237,7 @@ void QendralTerminal::build_chart()
 
 void QendralTerminal::closeEvent(QCloseEvent* event)
 {
+    listener_stopped_on_close = true;
     if (listener)
         listener->stop();
     event->accept();

@@ -317,6 +317,20 @@ TEST(WindowAssembly, ListenerThatStopsOnItsOwnHandsOverToTheWindowAtTheNextTick)
     w.close();
 }
 
+// The close path stops the listener itself: a tick after it (the inactivity close runs inside
+// one) is no listener stopping on its own.
+TEST(WindowAssembly, ListenerStoppedByTheCloseIsNoReasonForTheRow)
+{
+    TestWindow win(unshown);
+    QendralTerminal& w = *win.w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.close();
+    ASSERT_FALSE(win.probe->running);
+    w.update_telemetry();
+    EXPECT_EQ(w.capture_label, nullptr);
+}
+
 // The score server refuses an operative id longer than 64 characters, so the field takes no more:
 // typing 70 keeps the first 64, and so does pasting.
 TEST(WindowAssembly, OperativeIdFieldKeepsAtMostSixtyFourCharacters)
