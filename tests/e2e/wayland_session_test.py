@@ -344,8 +344,9 @@ def type_into_the_window(session):
     window = found.stdout.split()[0]
     subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    # weston hands its keyboard to the program's window once it has the X focus.
-    check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
+    # weston hands its keyboard to the program's window once it has the X focus (slow on a
+    # machine under load: the wait costs nothing when it comes at once).
+    check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 30),
           "the program's window never became active")
     subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
     subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
