@@ -8,6 +8,7 @@ set_property(CACHE QENDRAL_SANITIZE PROPERTY STRINGS none address thread)
 
 # Run-time settings the test helpers hand to every test (and to the programs those tests start).
 set(QENDRAL_SANITIZER_ENVIRONMENT "")
+set(QENDRAL_SANITIZER_FULL_STACKS "")
 set(_qendral_supp "${CMAKE_CURRENT_LIST_DIR}/sanitizers")
 
 if(QENDRAL_SANITIZE STREQUAL "none")
@@ -20,6 +21,13 @@ elseif(QENDRAL_SANITIZE STREQUAL "address")
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1"
     "LSAN_OPTIONS=suppressions=${_qendral_supp}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # The same with the whole stack of each allocation, for the tests whose outside libraries keep
+  # memory at exit (Mesa's EGL under Qt's Wayland plugin, libxkbcommon): those are built without
+  # frame pointers, and a stack cut short at their first frame names no library a suppression
+  # could match. Not for every test: the slow unwinding holds the sanitizer's locks long enough
+  # that a fork from another thread (libdbus starting dbus-launch) leaves the child stuck.
+  string(REPLACE "check_initialization_order=1" "check_initialization_order=1:fast_unwind_on_malloc=0"
+    QENDRAL_SANITIZER_FULL_STACKS "${QENDRAL_SANITIZER_ENVIRONMENT}")
   # The same leak suppressions built into every program, so that a program started outside
   # CTest (an installed package under test, a run by hand) knows them too.
   file(STRINGS "${_qendral_supp}/lsan.supp" _lines REGEX "^leak:")

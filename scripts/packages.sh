@@ -1,12 +1,13 @@
 # The Debian packages the project needs, in one place. Sourced by the set-up scripts.
 
-# To build the program.
+# To build the program (libsystemd: sd-login, for the key counter helper).
 QENDRAL_BUILD_PACKAGES=(
   cmake g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libx11-dev libxtst-dev libxkbcommon-dev
   libcurl4-openssl-dev
   libsdl2-dev libsdl2-mixer-dev
+  libsystemd-dev
 )
 
 # To run it: 'Courier New' resolves to Liberation Mono, a metric-compatible monospace face;

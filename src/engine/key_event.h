@@ -15,6 +15,11 @@ struct KeyEvent {
         other_named, // Enter, Tab, Escape, arrows, modifiers, function keys, ...
     };
 
+    // U+25CC DOTTED CIRCLE, the character such a key carries when the character it types is
+    // not known: a dead key whose accent has no combining mark, a key reported only as "a
+    // character" (the key counter helper tells no key's identity). It counts like any other.
+    static constexpr char32_t placeholder_character = U'\u25CC';
+
     Kind kind = Kind::character;
     std::optional<char32_t> character;
 

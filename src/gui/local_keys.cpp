@@ -13,7 +13,7 @@ KeyEvent classify_qt_key(int key, const QString& text)
         return KeyEvent::named(KeyEvent::Kind::backspace);
     // Dead keys type an accent into the next character: they count like a character.
     if (key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Longsolidusoverlay)
-        return KeyEvent::character_key(char32_t{0x25CC});
+        return KeyEvent::character_key(KeyEvent::placeholder_character);
     // Qt numbers every key that acts rather than types from 0x01000000 on (Return, Tab,
     // Escape, arrows, modifiers, function keys); those also carry text for some keys.
     if (key >= 0x01000000)

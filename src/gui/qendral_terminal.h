@@ -75,6 +75,10 @@ public:
     // none, only from this program's own window.
     bool listening_system_wide() const;
 
+    // Run by each tick: a system-wide listener that has stopped on its own (its display or its
+    // devices gone) hands over to the window's own capture, and the window says so.
+    void check_key_capture();
+
     // Read by on_press on the listener thread, written by the GUI thread.
     std::atomic<bool> mission_active{false};
 
@@ -124,6 +128,9 @@ public:
     QLabel* time_display = nullptr;
     QLabel* health_label = nullptr;
     QLabel* timeout_label = nullptr;
+    // Only while the keys counted are the window's own: the row that says so. Null otherwise,
+    // when the window is exactly as built for system-wide capture.
+    QLabel* capture_label = nullptr;
     QLabel* header = nullptr;
     QLabel* wpm_label = nullptr;
     QPushButton* start_btn = nullptr;
@@ -153,10 +160,14 @@ protected:
 
 private:
     void init_ui();
+    // Counts the keys typed into this window from now on and shows the row that says so.
+    void capture_own_window();
     void build_chart();
     void redraw_chart();
 
     TerminalServices services;
+    bool capturing_own_window = false;
+    bool listener_stopped_on_close = false;
     // The logo, scaled for its row, while it is read during construction; null if it cannot be.
     std::future<QImage> pending_logo;
 };

@@ -76,6 +76,8 @@ void QendralTerminal::update_telemetry()
     if (time_passed > timeout_limit)
         close(); // the rest of the tick still runs
 
+    check_key_capture();
+
     const LoadSample load = services.load_sampler->sample();
     health_label->setText(texts::health_prefix + qtext(number_text(load.cpu_percent)) + texts::health_ram +
                           qtext(number_text(load.ram_percent)) + QStringLiteral("%"));

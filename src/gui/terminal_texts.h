@@ -24,6 +24,12 @@ inline constexpr char health_style[] = "color: rgba(0, 242, 255, 0.6); font-size
 inline constexpr char timeout_initial[] = ">>> SECURITY_LOCK: 300s";
 inline constexpr char timeout_style[] = "color: #ff3c3c; font-size: 10px; font-weight: bold;";
 
+// The row under the lock while the keys counted are only those typed into this window: no
+// permission to read the keyboards (and no key counter helper), or no system-wide capture at
+// all. It takes the lock's style.
+inline constexpr char capture_no_input_access[] = ">>> KEY_CAPTURE: THIS_WINDOW_ONLY [ NO_INPUT_ACCESS ]";
+inline constexpr char capture_window_only[] = ">>> KEY_CAPTURE: THIS_WINDOW_ONLY";
+
 inline constexpr char header_ready[] = ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION";
 inline constexpr char header_recording[] = ">>> SYSTEM_STATUS: RECORDING_ACTIVE";
 inline constexpr char header_archived[] = ">>> SYSTEM_STATUS: UPLINK_READY";

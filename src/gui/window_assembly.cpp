@@ -77,13 +77,11 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     init_audio_tones();
 
     listener = services.make_listener([this](const KeyEvent& key) { on_press(key); });
-    if (!listener || !listener->start()) {
-        // No system-wide listener on this desktop: count the presses made in our own window
-        // instead, so the program still works as a typing recorder.
-        qApp->installEventFilter(this);
-    }
+    const bool system_wide = listener && listener->start();
 
     init_ui();
+    if (!system_wide)
+        capture_own_window();
 
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &QendralTerminal::update_telemetry);
@@ -99,6 +97,26 @@ QendralTerminal::~QendralTerminal()
 bool QendralTerminal::listening_system_wide() const
 {
     return listener && listener->running();
+}
+
+void QendralTerminal::check_key_capture()
+{
+    // A listener stopped by the close path has not stopped on its own.
+    if (!capturing_own_window && !listener_stopped_on_close && !listening_system_wide())
+        capture_own_window();
+}
+
+void QendralTerminal::capture_own_window()
+{
+    // No system-wide listener on this desktop (or no longer): count the presses made in our
+    // own window instead, so the program still works as a typing recorder, and say that this
+    // is all it counts, so the figures are not taken for the whole desktop's.
+    capturing_own_window = true;
+    qApp->installEventFilter(this);
+    const bool denied = listener && listener->input_access_denied();
+    capture_label = make_label("capture_label", denied ? texts::capture_no_input_access : texts::capture_window_only,
+                               texts::timeout_style);
+    layout->insertWidget(layout->indexOf(timeout_label) + 1, capture_label);
 }
 
 void QendralTerminal::init_ui()
@@ -219,6 +237,7 @@ void QendralTerminal::build_chart()
 
 void QendralTerminal::closeEvent(QCloseEvent* event)
 {
+    listener_stopped_on_close = true;
     if (listener)
         listener->stop();
     event->accept();

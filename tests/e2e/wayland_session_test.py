@@ -12,11 +12,18 @@ the figures are read from the window's labels the same way.
   are never opened.
 - With no readable keyboard, on weston's X11 backend (a seat fed by the test X server): the
   window counts the keys typed into it (its in-window capture).
+- As a user outside the `input` group (nobody, uid 65534), from a staging install whose key
+  counter helper is set-group-id `input`, with nodes root:input 0660 and logind's seat0 naming
+  that user active: keys written into the keyboard node count through the helper. With the
+  helper removed, the window says "[ NO_INPUT_ACCESS ]" and counts the keys typed into it.
+  Where the machine has no `input` group, the namespace gets one of its own.
 
 Exits 77 (skipped) when not root or when the mount namespace is refused.
 """
 
 import argparse
+import functools
+import grp
 import os
 import shutil
 import signal
@@ -36,6 +43,10 @@ START = "[ INITIALIZE_MISSION ]"
 TERMINATE = "[ TERMINATE_SESSION ]"
 EXIT = "[ EXIT_TERMINAL ]"
 RECORDING = ">>> SYSTEM_STATUS: RECORDING_ACTIVE"
+CAPTURE_ROW = ">>> KEY_CAPTURE: THIS_WINDOW_ONLY"
+NO_INPUT_ACCESS = ">>> KEY_CAPTURE: THIS_WINDOW_ONLY [ NO_INPUT_ACCESS ]"
+NOBODY = 65534
+HELPER = os.path.join("libexec", "qendral-terminal", "qendral-key-counter")
 
 # linux/input-event-codes.h
 EV_SYN, EV_KEY = 0, 1
@@ -69,9 +80,25 @@ if [ ! -d /dev/input ]; then
 fi
 mount --bind "$fixture/dev" /dev/input
 mount --bind "$fixture/sys" /sys/class/input
+# As a user: logind's state naming that user's session the active one on seat0, an `input`
+# group where the machine has none, and the program started as that user.
+if [ -n "${QENDRAL_TEST_USER:-}" ]; then
+  if [ -d /run/systemd ]; then
+    mount -t tmpfs -o mode=755 qendral-systemd /run/systemd
+  else
+    mount -t tmpfs -o mode=755 qendral-run /run
+    mkdir /run/systemd
+  fi
+  mkdir /run/systemd/seats
+  printf 'ACTIVE=c1\nACTIVE_UID=%s\nSESSIONS=c1\nUIDS=%s\n' "$QENDRAL_TEST_USER" "$QENDRAL_TEST_USER" \
+    >/run/systemd/seats/seat0
+  [ ! -f "$fixture/group" ] || mount --bind "$fixture/group" /etc/group
+  user="$QENDRAL_TEST_USER"
+  unset QENDRAL_TEST_USER
+  exec setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"
+fi
 exec "$@"
 """
-
 
 def record(ev_type, code, value):
     # struct input_event: struct timeval (two longs), __u16 type, __u16 code, __s32 value
@@ -91,7 +118,8 @@ def taps(*names, held=None):
 
 
 class Fixture:
-    def __init__(self, root, devices):
+    def __init__(self, root, devices, group=None):
+        """`group`: the (gid) the nodes belong to, root:group 0660; else root's, 0660."""
         self.root = root
         for name, kind in devices.items():
             caps = os.path.join(root, "sys", name, "device", "capabilities")
@@ -102,7 +130,11 @@ class Fixture:
             with open(os.path.join(caps, "key"), "w") as f:
                 f.write(key + "\n")
             os.makedirs(os.path.join(root, "dev"), exist_ok=True)
-            os.mkfifo(os.path.join(root, "dev", name), 0o660)
+            node = os.path.join(root, "dev", name)
+            os.mkfifo(node, 0o660)
+            os.chmod(node, 0o660)
+            if group is not None:
+                os.chown(node, 0, group)
 
     def open_writer(self, name):
         """The node's writing end, or None while nobody reads it (a FIFO refuses with ENXIO)."""
@@ -116,8 +148,10 @@ class Session:
     """A private runtime folder, a session bus with the accessibility bus, weston, and the
     program in its mount namespace. Everything started is stopped by its process group."""
 
-    def __init__(self, program, fixture, backend, tag):
+    def __init__(self, program, fixture, backend, tag, user=None):
+        """`user`: the uid everything but the test itself runs as (the bus, weston, the program)."""
         self.groups = []
+        self.user = user
         try:
             self._start(program, fixture, backend, tag)
         except BaseException:
@@ -128,6 +162,9 @@ class Session:
         self.dir = fixture.root
         self.runtime = os.path.join(self.dir, "runtime")
         os.mkdir(self.runtime, 0o700)
+        if self.user is not None:
+            os.chmod(self.dir, 0o755)
+            os.chown(self.runtime, self.user, self.user)
         prefix = os.environ.get("QENDRAL_TEST_WAYLAND_SOCKET_PREFIX", "qendral-wl-")
         self.socket = f"{prefix}{os.getpid()}-{tag}"
         bus = os.path.join(self.runtime, "bus")
@@ -135,8 +172,8 @@ class Session:
         self.logs = {}
         # The accessibility bus's socket goes into the runtime folder, and no X display is told
         # of it: the bus stays private to this session.
-        self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--address=" + self.bus_address],
-                    {"XDG_RUNTIME_DIR": self.runtime}, inherit_display=False)
+        self._spawn("dbus", self._as_user(["dbus-daemon", "--session", "--nofork", "--address=" + self.bus_address]),
+                    {"XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime}, inherit_display=False)
         if not atspi.wait_for(lambda: os.path.exists(bus), 10):
             raise RuntimeError("the session bus did not start")
         # Asking for the accessibility bus starts it (at-spi-bus-launcher, the registry).
@@ -145,11 +182,11 @@ class Session:
             raise RuntimeError("the accessibility bus did not start")
 
         weston = ["weston", "--backend=" + backend, "--socket=" + self.socket, "--idle-time=0"]
-        weston_env = {"XDG_RUNTIME_DIR": self.runtime}
+        weston_env = {"XDG_RUNTIME_DIR": self.runtime, "HOME": self.runtime}
         if backend == "x11-backend.so":
             weston += ["--use-pixman", "--width=900", "--height=1000"]
             weston_env["DISPLAY"] = os.environ["DISPLAY"]
-        self._spawn("weston", weston, weston_env)
+        self._spawn("weston", self._as_user(weston), weston_env)
         if not atspi.wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 15):
             raise RuntimeError("weston did not start: " + self.log("weston"))
 
@@ -165,7 +202,10 @@ class Session:
             "XDG_CONFIG_HOME": os.path.join(self.dir, "no-settings"),
             "XDG_CONFIG_DIRS": os.path.join(self.dir, "no-settings"),
             "XKB_DEFAULT_LAYOUT": "us",
+            "HOME": self.runtime,
         }
+        if self.user is not None:
+            program_env["QENDRAL_TEST_USER"] = str(self.user)
         self.program = self._spawn(
             "program", ["unshare", "--mount", "--propagation", "private", "sh", "-c", NAMESPACE_SCRIPT, "sh",
                         fixture.root, program], program_env, inherit_display=False)
@@ -174,10 +214,24 @@ class Session:
             raise RuntimeError("the window did not appear on the accessibility bus: " + self.log("program"))
 
     def _accessibility(self):
+        # A session bus lets only its own user connect: the test connects as that user, taking
+        # its own identity back once both connections (the bus, the accessibility bus) stand.
+        if self.user is not None:
+            os.setresgid(self.user, self.user, 0)
+            os.setresuid(self.user, self.user, 0)
         try:
             return atspi.Accessibility(self.bus_address)
         except Exception:
             return None
+        finally:
+            if self.user is not None:
+                os.setresuid(0, 0, 0)
+                os.setresgid(0, 0, 0)
+
+    def _as_user(self, argv):
+        if self.user is None:
+            return argv
+        return ["setpriv", f"--reuid={self.user}", f"--regid={self.user}", "--clear-groups", "--"] + argv
 
     def _window_ready(self):
         app = self.a11y.application(APP)
@@ -239,6 +293,28 @@ def check(condition, message):
         raise Failure(message)
 
 
+def write_a_mission_into_the_node(session, keyboard):
+    """hello, one backspace, Shift+a and Return written into the keyboard node during a mission:
+    6 characters, 1 error, accuracy 5/6, and some words per minute."""
+    os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
+    line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
+    check(line, "the keys were not counted: " + repr([n for n in session.names() if n.startswith("WPM")]))
+    wpm = float(line.split()[1])
+    check(wpm > 0, "no words per minute in " + line)
+
+
+def terminate_and_exit(session):
+    """Terminates the mission, exits by the exit button and checks the exit status."""
+    check(session.press(TERMINATE), "no terminate button")
+    check(session.wait_for_name(lambda n: n == EXIT), "the mission was not archived")
+    check(session.press(EXIT), "no exit button")
+    try:
+        status = session.program.wait(10)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, f"the program did not exit with 0 ({status}): " + session.log("program"))
+
+
 def keys_from_the_keyboard_node_are_counted(program, root):
     fixture = Fixture(root, {"event0": "power_button", "event3": "keyboard", "event5": "mouse"})
     session = Session(program, fixture, "headless-backend.so", "headless")
@@ -253,24 +329,33 @@ def keys_from_the_keyboard_node_are_counted(program, root):
         # The headless compositor has no seat: the window never has the keyboard, and what
         # counts is typed elsewhere, as far as the window can tell.
         check(not session.a11y.is_active(session.app, TITLE), "the window is active without a seat")
-        # hello, one backspace, Shift+a and Return: 6 characters, 1 error, accuracy 5/6.
-        os.write(keyboard, taps("h", "e", "l", "l", "o", "BackSpace") + taps("a", held="Shift") + taps("Return"))
-        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 83.33%"))
-        check(line, "the keys were not counted: " + repr([n for n in session.names() if n.startswith("WPM")]))
-        wpm = float(line.split()[1])
-        check(wpm > 0, "no words per minute in " + line)
-
-        check(session.press(TERMINATE), "no terminate button")
-        check(session.wait_for_name(lambda n: n == EXIT), "the mission was not archived")
-        check(session.press(EXIT), "no exit button")
-        try:
-            status = session.program.wait(10)
-        except subprocess.TimeoutExpired:
-            status = None
-        check(status == 0, f"the program did not exit with 0 ({status}): " + session.log("program"))
+        write_a_mission_into_the_node(session, keyboard)
+        terminate_and_exit(session)
         os.close(keyboard)
     finally:
         session.close()
+
+
+def type_into_the_window(session):
+    """Types abc and a backspace into the program's window, on weston's X11 backend, and checks
+    that they count: 3 characters, 1 error."""
+    # Typed on the test X server into weston's output window: weston's seat hands the keys to
+    # its focused client, the program's window. The program itself is no X client.
+    found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
+                           capture_output=True, text=True)
+    check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    # weston hands its keyboard to the program's window once it has the X focus (slow on a
+    # machine under load: the wait costs nothing when it comes at once).
+    check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 30),
+          "the program's window never became active")
+    subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
+    subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
+    line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
+    check(line, "the keys typed into the window were not counted: "
+          + repr([n for n in session.names() if n.startswith("WPM")]) + "\n" + session.log("weston"))
 
 
 def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
@@ -279,23 +364,106 @@ def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
     try:
         check(session.press(START), "no start button to press")
         check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
-        # Typed on the test X server into weston's output window: weston's seat hands the keys
-        # to its focused client, the program's window. The program itself is no X client.
-        found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
-                               capture_output=True, text=True)
-        check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
-        window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        # weston hands its keyboard to the program's window once it has the X focus.
-        check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 10),
-              "the program's window never became active")
-        subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
-        subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
-        line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
-        check(line, "the keys typed into the window were not counted: "
-              + repr([n for n in session.names() if n.startswith("WPM")]) + "\n" + session.log("weston"))
+        type_into_the_window(session)
         check(fixture.open_writer("event5") is None, "the program opened the mouse node")
+    finally:
+        session.close()
+
+
+def input_group(folder):
+    """The gid of the machine's `input` group, and None; or, where it has none, an unused gid and
+    a copy of /etc/group that names it, for the namespace alone."""
+    try:
+        return grp.getgrnam("input").gr_gid, None
+    except KeyError:
+        pass
+    used = {g.gr_gid for g in grp.getgrall()}
+    gid = next(g for g in range(999, 100, -1) if g not in used)
+    with open("/etc/group") as f:
+        text = f.read()
+    path = os.path.join(folder, "group")
+    with open(path, "w") as f:
+        f.write(text + ("" if text.endswith("\n") else "\n") + f"input:x:{gid}:\n")
+    return gid, path
+
+
+class Staging:
+    """The program installed by `cmake --install` into a folder of its own, its helper given
+    root:input 2755 as the Debian package gives it."""
+
+    def __init__(self, build, folder):
+        self.prefix = os.path.join(folder, "stage")
+        done = subprocess.run(["cmake", "--install", build, "--prefix", self.prefix], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("cmake --install failed: " + done.stderr[-2000:])
+        self.program = os.path.join(self.prefix, "bin", APP)
+        self.helper = os.path.join(self.prefix, HELPER)
+        self.gid, self.group_file = input_group(folder)
+        os.chmod(folder, 0o755)
+        os.chown(self.helper, 0, self.gid)
+        os.chmod(self.helper, 0o2755)
+
+    def honours_set_group_id(self):
+        return not (os.statvfs(self.prefix).f_flag & os.ST_NOSUID)
+
+    def fixture(self, root, devices):
+        fixture = Fixture(root, devices, group=self.gid)
+        os.chmod(root, 0o755)
+        if self.group_file:
+            shutil.copy(self.group_file, os.path.join(root, "group"))
+        return fixture
+
+    def helper_processes(self):
+        """(pid, real uid, effective gid) of each running helper of this staging install."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink(f"/proc/{entry}/exe") != self.helper:
+                    continue
+                with open(f"/proc/{entry}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+                found.append((int(entry), int(fields["Uid"].split()[0]), int(fields["Gid"].split()[1])))
+            except OSError:
+                continue
+        return found
+
+
+def as_a_user_keys_count_through_the_helper(staging, root):
+    fixture = staging.fixture(root, {"event0": "power_button", "event3": "keyboard", "event5": "mouse"})
+    session = Session(staging.program, fixture, "headless-backend.so", "helper", user=NOBODY)
+    try:
+        keyboard = atspi.wait_for(lambda: fixture.open_writer("event3"), 5)
+        check(keyboard is not None, "nothing reads the keyboard node: " + session.log("program"))
+        helpers = staging.helper_processes()
+        check(len(helpers) == 1, f"helpers running: {helpers}")
+        check(helpers[0][1:] == (NOBODY, staging.gid), f"the helper runs as {helpers[0][1:]}, "
+              f"not uid {NOBODY} with the input group {staging.gid}")
+        check(fixture.open_writer("event5") is None, "the mouse node is read")
+        check(not any(n.startswith(CAPTURE_ROW) for n in session.names()), "the window says it counts only itself")
+
+        check(session.press(START), "no start button to press")
+        check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
+        write_a_mission_into_the_node(session, keyboard)
+        terminate_and_exit(session)
+        check(atspi.wait_for(lambda: not staging.helper_processes(), 2), "the helper outlived the program")
+        os.close(keyboard)
+    finally:
+        session.close()
+
+
+def as_a_user_without_the_helper_the_window_says_so_and_counts_its_own(staging, root):
+    os.remove(staging.helper)
+    fixture = staging.fixture(root, {"event0": "power_button", "event3": "keyboard", "event5": "mouse"})
+    session = Session(staging.program, fixture, "x11-backend.so", "nohelper", user=NOBODY)
+    try:
+        check(session.wait_for_name(lambda n: n == NO_INPUT_ACCESS),
+              "no NO_INPUT_ACCESS row: " + repr([n for n in session.names() if n.startswith(">>>")]))
+        check(fixture.open_writer("event3") is None, "the keyboard node is read")
+        check(session.press(START), "no start button to press")
+        check(session.wait_for_name(lambda n: n == RECORDING), "the mission did not start")
+        type_into_the_window(session)
     finally:
         session.close()
 
@@ -303,6 +471,7 @@ def without_a_readable_keyboard_the_window_counts_its_own_keys(program, root):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--build", required=True, help="the build folder, installed into a staging folder")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
 
@@ -312,7 +481,7 @@ def main():
     if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode != 0:
         print("SKIPPED: unshare --mount is refused on this machine")
         return SKIPPED
-    for tool in ("weston", "dbus-daemon", "xdotool"):
+    for tool in ("weston", "dbus-daemon", "xdotool", "setpriv", "cmake"):
         if not shutil.which(tool):
             print(f"FAILED: {tool} is missing (scripts/packages.sh installs it)")
             return 1
@@ -323,19 +492,36 @@ def main():
     else:
         print("SKIPPED: without_a_readable_keyboard_the_window_counts_its_own_keys needs an X server for weston")
 
+    staging_folder = tempfile.mkdtemp(prefix="qendral-staging-")
+    staging = Staging(os.path.abspath(args.build), staging_folder)
+    as_a_user = [as_a_user_keys_count_through_the_helper]
+    if os.environ.get("DISPLAY"):
+        as_a_user.append(as_a_user_without_the_helper_the_window_says_so_and_counts_its_own)
+    else:
+        print("SKIPPED: as_a_user_without_the_helper_the_window_says_so_and_counts_its_own needs an X server")
+    if staging.honours_set_group_id():
+        cases += [functools.partial(case, staging) for case in as_a_user]
+    else:
+        print(f"SKIPPED: the cases as a user: {staging_folder} is on a file system that ignores set-group-id")
+
     passed = failed = 0
     for case in cases:
         root = tempfile.mkdtemp(prefix="qendral-wayland-")
         started = time.monotonic()
+        name = getattr(case, "func", case).__name__
         try:
-            case(program, root)
+            if isinstance(case, functools.partial):
+                case(root)
+            else:
+                case(program, root)
             passed += 1
-            print(f"PASSED: {case.__name__} ({time.monotonic() - started:.1f} s)")
+            print(f"PASSED: {name} ({time.monotonic() - started:.1f} s)")
         except (Failure, RuntimeError) as e:
             failed += 1
-            print(f"FAILED: {case.__name__}: {e}")
+            print(f"FAILED: {name}: {e}")
         finally:
             shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(staging_folder, ignore_errors=True)
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1
 

@@ -252,6 +252,85 @@ TEST(WindowAssembly, WithASystemWideListenerOwnWindowKeysAreNotCountedTwice)
     w.close();
 }
 
+// When the keys counted are only those typed into the window, a row in the lock's style says so
+// directly under the lock, and why decides its text. With system-wide capture there is no row.
+TEST(WindowAssembly, WithoutSystemWideCaptureARowUnderTheLockSaysSo)
+{
+    struct Case {
+        const char* what;
+        bool listener_starts, input_access_denied;
+        const char* row; // null: no row
+    };
+    const Case cases[] = {
+        {"system-wide capture", true, false, nullptr},
+        {"keyboards this user may not read", false, true, ">>> KEY_CAPTURE: THIS_WINDOW_ONLY [ NO_INPUT_ACCESS ]"},
+        {"nothing to listen to", false, false, ">>> KEY_CAPTURE: THIS_WINDOW_ONLY"},
+    };
+    for (const Case& c : cases) {
+        TestWindow win({.listener_starts = c.listener_starts, .input_access_denied = c.input_access_denied, .shown = false});
+        QendralTerminal& w = *win.w;
+        QStringList expected = {"time_display", "health_label", "timeout_label", "header", "wpm_label", "start_btn",
+                                "mute_btn", "vol_caption", "vol_slider", "name_input", "canvas", "uplink_btn",
+                                "stop_btn"};
+        if (!c.row) {
+            EXPECT_EQ(w.capture_label, nullptr) << c.what;
+            EXPECT_EQ(w.findChild<QLabel*>("capture_label"), nullptr) << c.what;
+            EXPECT_EQ(layout_order(w), expected) << c.what;
+            continue;
+        }
+        expected.insert(3, "capture_label");
+        EXPECT_EQ(layout_order(w), expected) << c.what;
+        ASSERT_NE(w.capture_label, nullptr) << c.what;
+        EXPECT_EQ(w.capture_label->text(), c.row) << c.what;
+        EXPECT_EQ(w.capture_label->styleSheet(), "color: #ff3c3c; font-size: 10px; font-weight: bold;") << c.what;
+        EXPECT_EQ(w.capture_label->alignment(), Qt::AlignCenter) << c.what;
+    }
+}
+
+// A listener that stops on its own while the window is open (its X server or its devices gone):
+// at the next tick the window counts its own keys and the row says so, once.
+TEST(WindowAssembly, ListenerThatStopsOnItsOwnHandsOverToTheWindowAtTheNextTick)
+{
+    TestWindow win(unshown);
+    QendralTerminal& w = *win.w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.start_mission();
+    QTest::keyClick(w.windowHandle(), 'a');
+    EXPECT_EQ(w.engine->total_chars.load(), 0u);
+
+    win.probe->running = false;
+    EXPECT_FALSE(w.listening_system_wide());
+    w.update_telemetry();
+    ASSERT_NE(w.capture_label, nullptr) << "no row after the tick";
+    EXPECT_EQ(w.capture_label->text(), ">>> KEY_CAPTURE: THIS_WINDOW_ONLY");
+    EXPECT_EQ(w.layout->indexOf(w.capture_label), w.layout->indexOf(w.timeout_label) + 1);
+    QTest::keyClick(w.windowHandle(), 'b');
+    QTest::keyClick(w.windowHandle(), Qt::Key_Backspace);
+    EXPECT_EQ(w.engine->total_chars.load(), 1u);
+    EXPECT_EQ(w.engine->errors.load(), 1u);
+
+    w.update_telemetry();
+    EXPECT_EQ(w.findChildren<QLabel*>("capture_label").size(), 1);
+    QTest::keyClick(w.windowHandle(), 'c');
+    EXPECT_EQ(w.engine->total_chars.load(), 2u) << "a key counted twice";
+    w.close();
+}
+
+// The close path stops the listener itself: a tick after it (the inactivity close runs inside
+// one) is no listener stopping on its own.
+TEST(WindowAssembly, ListenerStoppedByTheCloseIsNoReasonForTheRow)
+{
+    TestWindow win(unshown);
+    QendralTerminal& w = *win.w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.close();
+    ASSERT_FALSE(win.probe->running);
+    w.update_telemetry();
+    EXPECT_EQ(w.capture_label, nullptr);
+}
+
 // The score server refuses an operative id longer than 64 characters, so the field takes no more:
 // typing 70 keeps the first 64, and so does pasting.
 TEST(WindowAssembly, OperativeIdFieldKeepsAtMostSixtyFourCharacters)

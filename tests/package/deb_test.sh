@@ -44,6 +44,7 @@ expect_entry() { # MODE PATH
     || fail "package lacks $1 $2"
 }
 expect_entry -rwxr-xr-x usr/bin/qendral-terminal
+expect_entry -rwxr-xr-x usr/libexec/qendral-terminal/qendral-key-counter
 expect_entry -rw-r--r-- usr/share/qendral-terminal/logo.jpg
 expect_entry -rw-r--r-- usr/share/applications/qendral-terminal.desktop
 expect_entry -rw-r--r-- usr/share/icons/hicolor/256x256/apps/qendral-terminal.png
@@ -55,6 +56,46 @@ fi
 # --- unpacked files ----------------------------------------------------------------------
 root="$tmp/root"
 dpkg -x "$deb" "$root"
+
+# The key counter helper links the C library and libsystemd alone (a sanitizer build adds the
+# sanitizers' run-time and the maths library they need).
+needed="$(readelf -d "$root/usr/libexec/qendral-terminal/qendral-key-counter" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort | tr '\n' ' ')"
+case "$needed" in *san.so*) needed="$(printf '%s\n' $needed | grep -vE '^lib[a-z]*san\.so|^libm\.so|^ld-linux' | tr '\n' ' ')" ;; esac
+needed="${needed#ld-linux-x86-64.so.2 }"
+[ "$needed" = "libc.so.6 libsystemd.so.0 " ] || fail "the helper needs: $needed"
+
+# --- postinst: the helper's group --------------------------------------------------------
+# Run as dpkg runs it, in a mount namespace whose /usr/libexec holds the unpacked helper, whose
+# dpkg statoverride list is the case's own, and whose /etc/group has an `input` group: the
+# machine's own files stay as they are.
+dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$tmp" ./postinst
+[ -x "$tmp/postinst" ] || fail "the package has no executable postinst"
+postinst_case() { # OVERRIDE-LINE EXPECTED-STAT
+  local out
+  out="$(unshare --mount --propagation private sh -c '
+    set -e
+    tmp="$1" root="$2" override="$3"
+    mount -t tmpfs qendral-libexec /usr/libexec
+    mkdir -p /usr/libexec/qendral-terminal
+    cp -p "$root/usr/libexec/qendral-terminal/qendral-key-counter" /usr/libexec/qendral-terminal/
+    printf "%s" "$override" >"$tmp/statoverride"
+    mount --bind "$tmp/statoverride" /var/lib/dpkg/statoverride
+    cp /etc/group "$tmp/group"
+    getent group input >/dev/null || echo "input:x:$(( $(cut -d: -f3 /etc/group | sort -n | awk "\$1 < 60000" | tail -1) + 1 )):" >>"$tmp/group"
+    mount --bind "$tmp/group" /etc/group
+    "$tmp/postinst" configure
+    stat -c "%U:%G %a" /usr/libexec/qendral-terminal/qendral-key-counter
+  ' sh "$tmp" "$root" "$1" 2>&1)" || fail "postinst failed: $out"
+  [ "$out" = "$2" ] || fail "postinst with override '$1' left the helper $out, not $2"
+}
+if unshare --mount true 2>/dev/null; then
+  postinst_case "" "root:input 2755"
+  postinst_case "root root 0755 /usr/libexec/qendral-terminal/qendral-key-counter
+" "root:root 755"
+  echo "postinst: the helper gets root:input 2755, unless a statoverride says otherwise"
+else
+  echo "SKIPPED: postinst cases (unshare --mount is refused here)"
+fi
 cmp -s "$root/usr/share/qendral-terminal/logo.jpg" "$source/resources/logo.jpg" \
   || fail "the packaged logo is not resources/logo.jpg"
 for size in 48 256; do

@@ -14,6 +14,7 @@ public:
     struct Probe {
         Callback on_press;
         bool start_succeeds = true;
+        bool access_denied = false; // what input_access_denied() says after a failed start
         std::atomic<int> starts{0};
         std::atomic<int> stops{0};
         std::atomic<bool> running{false};
@@ -36,6 +37,7 @@ public:
         probe_->running = false;
     }
     bool running() const override { return probe_->running; }
+    bool input_access_denied() const override { return !probe_->running && probe_->access_denied; }
 
     // A make_listener for TerminalServices that hands out listeners reporting to `probe`.
     static auto factory(std::shared_ptr<Probe> probe)

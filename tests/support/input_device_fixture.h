@@ -5,12 +5,16 @@
 // which the test writes the kernel's input_event records.
 #include <linux/input.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -59,6 +63,19 @@ public:
         std::ofstream(caps + "/key") << key << "\n";
         return mkfifo(node(name).c_str(), 0660) == 0;
     }
+    // A keyboard's sysfs description whose node is something else: a link to `target` (an
+    // endless device such as /dev/zero) instead of a FIFO.
+    bool add_linked(const std::string& name, const std::string& target)
+    {
+        return add(name, Kind::keyboard) && unlink(node(name).c_str()) == 0 &&
+               symlink(target.c_str(), node(name).c_str()) == 0;
+    }
+    // The file in which sysfs describes one capability ("ev", "key") of a device.
+    std::string capability(const std::string& name, const char* which) const
+    {
+        return sysfs() + "/" + name + "/device/capabilities/" + which;
+    }
+    std::string root() const { return root_; }
     // The node goes away and comes back, as when a keyboard is unplugged and plugged in again.
     bool replug(const std::string& name) { return unlink(node(name).c_str()) == 0 && mkfifo(node(name).c_str(), 0660) == 0; }
 
@@ -106,6 +123,54 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// A writer for `node` once a reader has opened it (the listener found the keyboard), waiting up
+// to `limit`; one that is not open when the time is up.
+inline std::unique_ptr<DeviceWriter> writer_within(const std::string& node, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto w = std::make_unique<DeviceWriter>(node);
+        if (w->is_open() || std::chrono::steady_clock::now() >= until)
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Taps a key on `node` every fraction of a millisecond until destroyed, whenever something
+// reads the node, for a listener started and stopped meanwhile. While nothing reads it a write
+// fails (EPIPE); the same descriptor serves again once a reader opens the FIFO, unless
+// `reopen_after_failure` (a reader that is a process of its own, which ends with its end).
+class NodeKeyRain {
+public:
+    NodeKeyRain(std::string node, bool reopen_after_failure)
+        : node_(std::move(node)), reopen_(reopen_after_failure), thread_([this] { run(); })
+    {
+    }
+    ~NodeKeyRain()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_ptr<DeviceWriter> w;
+        while (!done_) {
+            if (!w || !w->is_open())
+                w = std::make_unique<DeviceWriter>(node_);
+            if (w->is_open() && !w->tap(KEY_A) && reopen_)
+                w.reset();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    std::string node_;
+    bool reopen_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 } // namespace qendral::testing

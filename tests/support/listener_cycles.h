@@ -100,6 +100,18 @@ public:
         return r;
     }
 
+    // The checks every cycle test ends with: `cycles` cycles ran, each heard keys, none was
+    // heard after a stop, and the descriptors and threads are those counted in `before`.
+    void expect_clean_run(const Result& result, int cycles, const ProcessHandles& before) const
+    {
+        ASSERT_EQ(result.cycles, cycles);
+        EXPECT_EQ(result.silent_cycles, 0) << "cycles in which no key was heard";
+        EXPECT_EQ(heard_after_stop(), 0);
+        const ProcessHandles after = ProcessHandles::settled(before);
+        EXPECT_EQ(after.descriptors, before.descriptors) << "descriptors left open";
+        EXPECT_EQ(after.threads, before.threads) << "threads left running";
+    }
+
     long heard() const { return heard_; }
     long heard_after_stop() const { return heard_after_stop_; }
 

@@ -10,11 +10,28 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keysym_classify.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../x11/key_listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../xkb/keyboard_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../x11/record_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../evdev/input_device_listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../evdev/key_counter_listener.cpp
 )
+# Where the installed key counter helper lies relative to the installed executable.
+file(RELATIVE_PATH QENDRAL_COUNTER_FROM_BIN
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/qendral-terminal)
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/../evdev/key_counter_listener.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS QENDRAL_COUNTER_FROM_BIN="${QENDRAL_COUNTER_FROM_BIN}")
+# The keyboards among the kernel's input devices (discovery, hot-plug, the key class table), on
+# the C library alone:
+# the in-process listener and the key counter helper share it.
+add_library(keyboard_devices STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/../evdev/keyboard_devices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../evdev/key_classes.cpp)
+target_include_directories(keyboard_devices PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(keyboard_devices PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+target_link_libraries(platform PUBLIC keyboard_devices)
+
 # libxkbcommon's headers are part of the platform headers the tests include.
 target_link_libraries(platform PRIVATE X11::X11 X11::Xtst)
 target_link_libraries(platform PUBLIC PkgConfig::XKBCOMMON)

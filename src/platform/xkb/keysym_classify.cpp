@@ -40,7 +40,7 @@ char32_t dead_key_mark(std::uint32_t keysym)
         0x030B, 0x030C, 0x0327, 0x0328, 0x0345, 0x3099, 0x309A, 0x0323,
     };
     const std::uint32_t index = keysym - XKB_KEY_dead_grave;
-    return index < std::size(marks) ? marks[index] : char32_t{0x25CC};
+    return index < std::size(marks) ? marks[index] : KeyEvent::placeholder_character;
 }
 
 } // namespace

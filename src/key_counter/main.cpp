@@ -1,0 +1,75 @@
+// qendral-key-counter: lets the program count the key presses of the user at the machine on a
+// Wayland desktop without that user being in the `input` group. It runs set-group-id `input`
+// (never set-user-id), reads the keyboards for as long as its user's session is the active one
+// on seat0, and tells the program, through the pipe that is its standard output, only the class
+// of each key pressed: a character, space, backspace or another key, never which key.
+//
+// It trusts nothing from the program that starts it: no argument, no environment variable, no
+// inherited descriptor but 0 to 2, and it answers nothing but those bytes.
+#include "key_counter/counter.h"
+#include "key_counter/exit_status.h"
+
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace qendral::key_counter;
+
+// Every descriptor but standard input, output and error.
+void close_inherited_descriptors()
+{
+    if (close_range(3, ~0u, 0) == 0)
+        return;
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
+        close(static_cast<int>(fd));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (geteuid() != getuid())
+        return set_user_id;
+#ifdef QENDRAL_KEY_COUNTER_FIXTURE
+    // The test build, never installed: fixture folders in place of the kernel's.
+    if (argc != 2)
+        return given_arguments;
+    const qendral::evdev::DeviceFolders folders{std::string(argv[1]) + "/sys", std::string(argv[1]) + "/dev"};
+#else
+    (void)argv;
+    if (argc > 1)
+        return given_arguments;
+    const qendral::evdev::DeviceFolders folders; // the kernel's own, always
+#endif
+    clearenv();
+    close_inherited_descriptors();
+    struct stat out{};
+    if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode))
+        return output_not_a_pipe;
+    if (chdir("/") != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return setup_failed;
+    // The kernel clears the parent-death signal when a set-group-id program starts: set here.
+    if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0)
+        return setup_failed;
+    if (getppid() == 1) // the parent went before that
+        return parent_gone;
+    std::signal(SIGPIPE, SIG_IGN); // a reader gone is EPIPE from write(), not death
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stop_signals, s);
+    if (sigprocmask(SIG_BLOCK, &stop_signals, nullptr) != 0)
+        return setup_failed;
+    const int signals = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    if (signals < 0)
+        return setup_failed;
+    return count_keys(folders, signals);
+}

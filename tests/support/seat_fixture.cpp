@@ -1,0 +1,131 @@
+#include "support/seat_fixture.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace qendral::testing {
+
+const char* enter_private_run()
+{
+    if (geteuid() != 0)
+        return "the seat fixture needs root for a mount namespace of its own";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "unshare --mount is refused on this machine";
+    if (mount("qendral-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 ||
+        mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/seats", 0755) != 0)
+        return "no private /run could be mounted";
+    return nullptr;
+}
+
+void set_seat0_active(std::optional<uid_t> uid)
+{
+    const char* path = "/run/systemd/seats/seat0";
+    if (!uid) {
+        std::remove(path);
+        return;
+    }
+    const std::string next = std::string(path) + ".new";
+    std::ofstream(next) << "# This is private data. Do not parse.\nIS_SEAT0=1\nCAN_MULTI_SESSION=1\n"
+                        << "ACTIVE=c" << *uid << "\nACTIVE_UID=" << *uid << "\nSESSIONS=c" << *uid
+                        << "\nUIDS=" << *uid << "\n";
+    std::rename(next.c_str(), path);
+}
+
+HelperProcess::HelperProcess(Options options)
+{
+    int fds[2] = {-1, -1};
+    if (options.output_fd < 0 && pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<char*> argv;
+    for (std::string& a : options.argv)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives a test that stopped short
+        dup2(options.output_fd >= 0 ? options.output_fd : fds[1], STDOUT_FILENO);
+        if (options.user) {
+            if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)
+                _exit(126);
+        }
+        if (options.in_child)
+            options.in_child();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (fds[1] >= 0)
+        close(fds[1]);
+    out_ = fds[0];
+}
+
+HelperProcess::~HelperProcess()
+{
+    if (!exit_status(std::chrono::milliseconds(0))) {
+        kill(pid_, SIGKILL);
+        exit_status(std::chrono::seconds(5));
+    }
+    close_output();
+}
+
+std::string HelperProcess::read(std::size_t n, std::chrono::milliseconds limit)
+{
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (got.size() < n && out_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t r = ::read(out_, buffer, std::min(sizeof buffer, n - got.size()));
+        if (r <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(r));
+    }
+    return got;
+}
+
+void HelperProcess::close_output()
+{
+    if (out_ >= 0)
+        close(out_);
+    out_ = -1;
+}
+
+std::optional<int> HelperProcess::exit_status(std::chrono::milliseconds limit)
+{
+    if (status_ || pid_ <= 0)
+        return status_;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return status_;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() >= until)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace qendral::testing

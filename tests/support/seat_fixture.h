@@ -1,0 +1,59 @@
+#pragma once
+
+// logind's state of seat0, as the tests set it in their private /run, and the helper run as a
+// child process of the test.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qendral::testing {
+
+// Makes the calling process's /run its own, in a mount namespace of its own, so that logind's
+// state can be written there as libsystemd reads it, without touching the machine's. Call it
+// before any thread starts (a mount namespace is a whole process's). Null on success, else why
+// not (it takes root).
+const char* enter_private_run();
+
+// What enter_private_run() said in this test binary: null when the seat fixture can be had.
+extern const char* seat_fixture_unavailable;
+
+// Writes /run/systemd/seats/seat0 naming `uid`'s session the active one, the way logind does
+// (a new file renamed over the old); nullopt removes it, as when logind keeps no state.
+void set_seat0_active(std::optional<uid_t> uid);
+
+// The helper (the fixture build or the installed one) as a child of the test, its standard
+// output a pipe the test reads.
+class HelperProcess {
+public:
+    struct Options {
+        std::vector<std::string> argv;
+        std::optional<uid_t> user;               // run as this user (and its group), else as the test
+        std::function<void()> in_child;          // runs in the child just before exec
+        int output_fd = -1;                      // in place of the pipe, when given
+    };
+    explicit HelperProcess(Options options);
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The bytes written within `limit`, at most `n` of them (stops early once `n` arrived).
+    std::string read(std::size_t n, std::chrono::milliseconds limit);
+    // Closes the test's end of the pipe: the program stopped reading.
+    void close_output();
+    // The exit status once it has ended within `limit` (-1 killed by a signal); nullopt if it
+    // still runs.
+    std::optional<int> exit_status(std::chrono::milliseconds limit);
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::optional<int> status_;
+};
+
+} // namespace qendral::testing
