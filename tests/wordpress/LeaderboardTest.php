@@ -46,6 +46,7 @@ final class LeaderboardTest extends ScoreTestCase {
 	private function backdate( string $label, int $seconds ): void {
 		global $wpdb;
 		$wpdb->update( Store::table(), array( 'received_at' => gmdate( 'Y-m-d H:i:s', time() - $seconds ) ), array( 'id' => $this->ids[ $label ]['id'] ) );
+		self::forget_cached_boards();
 	}
 
 	/**
@@ -144,5 +145,40 @@ final class LeaderboardTest extends ScoreTestCase {
 		$this->assertCount( 1, $names( '[qendral_leaderboard limit="-5"]' ) );
 		self::truncate();
 		$this->assertStringContainsString( 'NO_SCORES_ARCHIVED', Leaderboard::render( '' ) );
+	}
+
+	/**
+	 * Ids that look like markup or character references, each shown as the very characters
+	 * sent: on the page, in the route's JSON and in the settings page's list.
+	 */
+	const LOOKALIKES = array( 'A&amp;B', '&lt;b&gt;', 'x&#39;y', '&nbsp;', '&copy', 'A & B', '&#x41;', '&amp;amp;' );
+
+	/**
+	 * The text of every cell of the class in `$html`, decoded as a browser reads it.
+	 *
+	 * @param string $html  A page.
+	 * @param string $class The cells' class.
+	 */
+	private static function cells( string $html, string $class ): array {
+		preg_match_all( '#<td class="' . $class . '"[^>]*>(?:<code>)?(.*?)(?:</code>)?</td>#s', $html, $cells );
+		return array_map( fn( $cell ) => html_entity_decode( $cell, ENT_QUOTES | ENT_HTML5, 'UTF-8' ), $cells[1] );
+	}
+
+	public function test_ids_that_look_like_markup_show_exactly_as_sent(): void {
+		self::truncate();
+		foreach ( self::LOOKALIKES as $i => $name ) {
+			$this->accepted(
+				self::score(
+					array(
+						'username' => $name,
+						'wpm'      => 90.0 - $i,
+					)
+				)
+			);
+		}
+		$this->assertSame( self::LOOKALIKES, self::cells( Site::request( 'GET', '/leaderboard/' )['body'], 'qendral-leaderboard__operative' ) );
+		$this->assertSame( self::LOOKALIKES, array_column( json_decode( Site::request( 'GET', '/wp-json/qendral/v1/leaderboard' )['body'], true ), 'operative' ) );
+		$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
+		$this->assertSame( array_reverse( self::LOOKALIKES ), self::cells( $admin->page()['body'], 'qendral-scores__operative' ) );
 	}
 }

@@ -1,6 +1,7 @@
 <?php
 /**
- * The scores table: creation, insertion, ranking and the leaderboard query.
+ * The scores table and the table of each operative's best score: storing a checked score once,
+ * its rank, the recent scores and deleting one.
  *
  * @package Qendral\Scores
  */
@@ -10,25 +11,25 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Every database access of the plugin goes through here, by $wpdb->insert or $wpdb->prepare.
+ * Storage of scores. Every value from outside reaches SQL through $wpdb->insert or
+ * $wpdb->prepare.
  */
 final class Store {
 
-	/** The table layout's version; a change runs dbDelta again. */
-	const SCHEMA_VERSION = '1';
-
-	const OPTION_SCHEMA = 'qendral_scores_schema';
-
-	/** The leaderboard's periods and how far back each reaches, in seconds (0: no limit). */
-	const PERIODS = array(
-		'all'   => 0,
-		'month' => 30 * DAY_IN_SECONDS,
-		'week'  => 7 * DAY_IN_SECONDS,
-		'day'   => DAY_IN_SECONDS,
-	);
+	/**
+	 * The tail of an insert into the best table: the row already there stays unless the new
+	 * one is better (more words per minute, or as many and uploaded earlier). score_id is
+	 * assigned first, while wpm still holds the old figure.
+	 */
+	public static function keep_the_better(): string {
+		$best = self::best_table();
+		return "ON DUPLICATE KEY UPDATE
+			{$best}.score_id = IF(VALUES(wpm) > {$best}.wpm OR (VALUES(wpm) = {$best}.wpm AND VALUES(score_id) < {$best}.score_id), VALUES(score_id), {$best}.score_id),
+			{$best}.wpm = GREATEST({$best}.wpm, VALUES(wpm))";
+	}
 
 	/**
-	 * The table's name, with the site's prefix.
+	 * The scores table's name, with the site's prefix.
 	 */
 	public static function table(): string {
 		global $wpdb;
@@ -36,65 +37,11 @@ final class Store {
 	}
 
 	/**
-	 * Every option the plugin writes, for uninstalling.
-	 *
-	 * @return string[]
+	 * The best scores' table: one row per operative, pointing at its best score.
 	 */
-	public static function option_names(): array {
-		return array( self::OPTION_SCHEMA, Uplink_Key::OPTION, Version_Text::OPTION, Rate_Limit::OPTION );
-	}
-
-	/**
-	 * Creates or updates the table.
-	 *
-	 * `operative` is the SHA-256 of the id as sent, so ids that differ only in case or in trailing
-	 * spaces stay apart whatever the column's collation does; `score_hash` identifies a score by
-	 * its figures, so a retry of the same body is stored once.
-	 */
-	public static function install(): void {
+	public static function best_table(): string {
 		global $wpdb;
-		require_once ABSPATH . 'wp-admin/includes/upgrade.php';
-		$table = self::table();
-		$sql   = "CREATE TABLE {$table} (
-  id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
-  username varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-  operative char(64) CHARACTER SET ascii NOT NULL,
-  wpm double NOT NULL,
-  accuracy double NOT NULL,
-  cpu_load double NOT NULL,
-  ram_load double NOT NULL,
-  start_time datetime NOT NULL,
-  end_time datetime NOT NULL,
-  received_at datetime NOT NULL,
-  score_hash char(64) CHARACTER SET ascii NOT NULL,
-  PRIMARY KEY  (id),
-  UNIQUE KEY score_hash (score_hash),
-  KEY operative_best (operative,wpm,id),
-  KEY wpm_order (wpm,id),
-  KEY received_at (received_at)
-) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;";
-		dbDelta( $sql );
-		// Autoloaded: every request compares it (upgrade_if_needed).
-		update_option( self::OPTION_SCHEMA, self::SCHEMA_VERSION, true );
-	}
-
-	/**
-	 * Runs the table update after the plugin's files were replaced by a newer version.
-	 */
-	public static function upgrade_if_needed(): void {
-		if ( get_option( self::OPTION_SCHEMA ) !== self::SCHEMA_VERSION ) {
-			self::install();
-		}
-	}
-
-	/**
-	 * Removes the table.
-	 */
-	public static function drop(): void {
-		global $wpdb;
-		$table = self::table();
-		// The name is the site's prefix and a constant: nothing in it comes from a request.
-		$wpdb->query( "DROP TABLE IF EXISTS {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		return $wpdb->prefix . 'qendral_best_scores';
 	}
 
 	/**
@@ -118,12 +65,12 @@ final class Store {
 
 	/**
 	 * Stores a checked score once and returns its id; a score stored before returns the id it
-	 * got then. Returns 0 when the database refused it.
+	 * got then. The operative's best score is brought up to date in the same transaction.
+	 * Returns 0 when the database refused it.
 	 *
 	 * @param array $score A checked score.
 	 */
 	public static function add( array $score ): int {
-		global $wpdb;
 		$hash     = self::score_hash( $score );
 		$existing = self::id_of( $hash );
 		if ( $existing ) {
@@ -141,16 +88,28 @@ final class Store {
 			'received_at' => gmdate( 'Y-m-d H:i:s' ),
 			'score_hash'  => $hash,
 		);
-		// The numbers go as their shortest exact text: %f would round them to six decimals.
-		$formats  = array_fill( 0, count( $row ), '%s' );
-		$suppress = $wpdb->suppress_errors( true );
-		$inserted = $wpdb->insert( self::table(), $row, $formats );
-		$wpdb->suppress_errors( $suppress );
-		if ( $inserted ) {
-			return (int) $wpdb->insert_id;
+		$id  = Db::transaction(
+			function () use ( $row ) {
+				global $wpdb;
+				// The numbers go as their shortest exact text: %f would round them to six decimals.
+				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) {
+					return false;
+				}
+				$id    = (int) $wpdb->insert_id;
+				$table = self::table();
+				$best  = self::best_table();
+				// From the row just written, so that the figure compared is the stored double.
+				$kept = $wpdb->query( $wpdb->prepare( "INSERT INTO {$best} (operative, score_id, wpm) SELECT operative, id, wpm FROM {$table} WHERE id = %d " . self::keep_the_better(), $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names and a constant clause; a write, nothing to cache
+				return false === $kept ? false : $id;
+			}
+		);
+		if ( $id ) {
+			Board::changed();
+			return $id;
 		}
-		// Two identical uploads at the same moment: the unique index kept the first one.
-		return self::id_of( $hash );
+		// Two identical uploads at the same moment (on a cluster, on two nodes): the unique
+		// index kept the first one.
+		return Db::DUPLICATE === Db::failure() ? self::id_of( $hash ) : 0;
 	}
 
 	/**
@@ -170,73 +129,31 @@ final class Store {
 	private static function id_of( string $hash ): int {
 		global $wpdb;
 		$table = self::table();
-		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE score_hash = %s", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE score_hash = %s", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a lookup by a unique key that changes with every upload
 	}
 
 	/**
 	 * The place a score holds on the all-time leaderboard: one more than the number of other
-	 * operatives with a score that beats it (more words per minute, or as many uploaded earlier).
+	 * operatives whose best score beats it (more words per minute, or as many uploaded
+	 * earlier). Reads the best scores ahead of it, one index entry each.
 	 *
 	 * @param int $id A stored score's id.
 	 */
 	public static function rank_of( int $id ): int {
 		global $wpdb;
 		$table = self::table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		$best  = self::best_table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; a count that changes with every upload
 		$ahead = $wpdb->get_var(
 			$wpdb->prepare(
-				"SELECT COUNT(DISTINCT o.operative) FROM {$table} o JOIN {$table} s ON s.id = %d
-				 WHERE o.operative <> s.operative AND (o.wpm > s.wpm OR (o.wpm = s.wpm AND o.id < s.id))",
+				"SELECT COUNT(*) FROM {$table} s JOIN {$best} b
+				 ON b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id)
+				 WHERE s.id = %d AND b.operative <> s.operative",
 				$id
 			)
 		);
 		// phpcs:enable
 		return null === $ahead ? 0 : (int) $ahead + 1;
-	}
-
-	/**
-	 * The best score of each operative uploaded within the period, best first; equal words per
-	 * minute are ordered by the earlier upload.
-	 *
-	 * @param int    $limit  How many operatives, 1 to 100.
-	 * @param string $period A key of PERIODS.
-	 * @return array[] Rows with rank, operative, wpm, accuracy and received_at (UTC).
-	 */
-	public static function leaderboard( int $limit, string $period ): array {
-		global $wpdb;
-		$table = self::table();
-		$limit = max( 1, min( 100, $limit ) );
-		$reach = self::PERIODS[ $period ] ?? 0;
-		$since = $reach ? gmdate( 'Y-m-d H:i:s', time() - $reach ) : '1000-01-01 00:00:00';
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared
-		$rows = $wpdb->get_results(
-			$wpdb->prepare(
-				"SELECT s.id, s.username, s.wpm, s.accuracy, s.received_at FROM {$table} s
-				 WHERE s.received_at >= %s
-				   AND NOT EXISTS (
-				     SELECT 1 FROM {$table} b
-				     WHERE b.operative = s.operative AND b.received_at >= %s
-				       AND (b.wpm > s.wpm OR (b.wpm = s.wpm AND b.id < s.id)))
-				 ORDER BY s.wpm DESC, s.id ASC
-				 LIMIT %d",
-				$since,
-				$since,
-				$limit
-			),
-			ARRAY_A
-		);
-		// phpcs:enable
-		$board = array();
-		foreach ( $rows as $i => $row ) {
-			$board[] = array(
-				'rank'        => $i + 1,
-				'operative'   => $row['username'],
-				'wpm'         => (float) $row['wpm'],
-				'accuracy'    => (float) $row['accuracy'],
-				'received_at' => $row['received_at'],
-			);
-		}
-		return $board;
 	}
 
 	/**
@@ -248,16 +165,41 @@ final class Store {
 	public static function recent( int $count ): array {
 		global $wpdb;
 		$table = self::table();
-		return $wpdb->get_results( $wpdb->prepare( "SELECT id, username, wpm, accuracy, received_at FROM {$table} ORDER BY id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		return $wpdb->get_results( $wpdb->prepare( "SELECT id, username, wpm, accuracy, received_at FROM {$table} ORDER BY id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
 	/**
-	 * Removes one score. Returns whether a row was removed.
+	 * Removes one score; when it was its operative's best, the next best takes its place.
+	 * Returns whether a row was removed.
 	 *
 	 * @param int $id The score's id.
 	 */
 	public static function delete( int $id ): bool {
-		global $wpdb;
-		return (bool) $wpdb->delete( self::table(), array( 'id' => $id ), array( '%d' ) );
+		$table   = self::table();
+		$best    = self::best_table();
+		$deleted = Db::transaction(
+			function () use ( $id, $table, $best ) {
+				global $wpdb;
+				// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; writes, nothing to cache
+				$operative = $wpdb->get_var( $wpdb->prepare( "SELECT operative FROM {$table} WHERE id = %d FOR UPDATE", $id ) );
+				if ( null === $operative ) {
+					return 0;
+				}
+				if ( false === $wpdb->delete( $table, array( 'id' => $id ), array( '%d' ) )
+					|| false === $wpdb->delete( $best, array( 'operative' => $operative, 'score_id' => $id ), array( '%s', '%d' ) ) ) {
+					return false;
+				}
+				$next = $wpdb->prepare( "SELECT operative, id, wpm FROM {$table} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1", $operative );
+				if ( false === $wpdb->query( "INSERT INTO {$best} (operative, score_id, wpm) {$next} " . self::keep_the_better() ) ) { // phpcs:ignore WordPress.DB.PreparedSQL.NotPrepared -- $next is prepared above
+					return false;
+				}
+				// phpcs:enable
+				return 1;
+			}
+		);
+		if ( $deleted ) {
+			Board::changed();
+		}
+		return (bool) $deleted;
 	}
 }
