@@ -104,6 +104,7 @@ abstract class ScoreTestCase extends TestCase {
 		global $wpdb;
 		$wpdb->query( 'TRUNCATE TABLE ' . Store::table() );
 		$wpdb->query( 'TRUNCATE TABLE ' . Store::best_table() );
+		$wpdb->query( 'TRUNCATE TABLE ' . Store::counts_table() );
 		self::forget_cached_boards();
 	}
 

@@ -53,12 +53,20 @@ final class Board {
 		}
 		$generation = (string) get_option( self::GENERATION, '' );
 		$cached     = get_transient( self::TRANSIENT . $period );
-		if ( ! is_array( $cached ) || $generation !== $cached['generation'] || time() >= $cached['until'] ) {
-			// The generation is read before the scores: a score stored meanwhile changes it
-			// again, and the next request computes the board anew.
-			$cached = self::compute( $period ) + array( 'generation' => $generation );
-			set_transient( self::TRANSIENT . $period, $cached, max( 1, min( DAY_IN_SECONDS, $cached['until'] - time() ) ) );
+		if ( is_array( $cached ) && $generation === $cached['generation'] && time() < $cached['until'] ) {
+			return array_slice( $cached['rows'], 0, $limit );
 		}
+		// One request computes the new board; the others meanwhile show the one before (a
+		// score or two behind) rather than all computing it at once.
+		$lock = self::TRANSIENT . $period;
+		if ( ! Db::try_lock( $lock ) && is_array( $cached ) ) {
+			return array_slice( $cached['rows'], 0, $limit );
+		}
+		// The generation was read before the scores: a score stored meanwhile changes it again,
+		// and the next request computes the board anew.
+		$cached = self::compute( $period ) + array( 'generation' => $generation );
+		set_transient( self::TRANSIENT . $period, $cached, max( 1, min( DAY_IN_SECONDS, $cached['until'] - time() ) ) );
+		Db::unlock( $lock );
 		return array_slice( $cached['rows'], 0, $limit );
 	}
 
@@ -155,8 +163,8 @@ final class Board {
 			$rows = $wpdb->get_results( $wpdb->prepare( "SELECT id, wpm, operative FROM {$table} FORCE INDEX (wpm_recent) WHERE received_at >= %s {$below} ORDER BY wpm DESC, received_at DESC LIMIT %d", $since, $chunk ), ARRAY_A );
 			$full = count( $rows ) === $chunk;
 			if ( $full ) {
-				$last = end( $rows )['id'];
-				$rows = array_merge( $rows, $wpdb->get_results( $wpdb->prepare( "SELECT id, wpm, operative FROM {$table} WHERE received_at >= %s AND wpm = (SELECT wpm FROM {$table} WHERE id = %d)", $since, $last ), ARRAY_A ) );
+				$last  = end( $rows )['id'];
+				$rows  = array_merge( $rows, $wpdb->get_results( $wpdb->prepare( "SELECT id, wpm, operative FROM {$table} WHERE received_at >= %s AND wpm = (SELECT wpm FROM {$table} WHERE id = %d)", $since, $last ), ARRAY_A ) );
 				$below = $wpdb->prepare( "AND wpm < (SELECT wpm FROM {$table} WHERE id = %d)", $last );
 			}
 			$picked = self::distinct( $rows, $picked );

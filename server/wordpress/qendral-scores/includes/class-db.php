@@ -23,7 +23,11 @@ final class Db {
 	/** Tries of one write; a conflict that repeats this often is reported as a failure. */
 	const ATTEMPTS = 8;
 
-	/** The error number of the last failed write, 0 after a success. */
+	/**
+	 * The error number of the last failed write, 0 after a success.
+	 *
+	 * @var int
+	 */
 	private static $failure = 0;
 
 	/**
@@ -52,10 +56,48 @@ final class Db {
 	}
 
 	/**
+	 * Whether the last statement failed. A read that failed returns null, as a read that found
+	 * nothing does: inside a transaction, where a conflict can abort any statement, each read
+	 * is asked this before its null is taken for "nothing".
+	 */
+	public static function last_failed(): bool {
+		global $wpdb;
+		return '' !== $wpdb->last_error;
+	}
+
+	/**
+	 * Whether the last failed write lost to other writes of the same rows every time it tried.
+	 */
+	public static function conflicted(): bool {
+		return in_array( self::$failure, array( self::DEADLOCK, self::LOCK_WAIT ), true );
+	}
+
+	/**
 	 * The error number of the last failed write (for example DUPLICATE), 0 after a success.
 	 */
 	public static function failure(): int {
 		return self::$failure;
+	}
+
+	/**
+	 * Takes the named lock of this database server without waiting: whether it was free. A
+	 * lock is held by this request's connection until unlock() or the request's end.
+	 *
+	 * @param string $name A name, with the site's prefix added here.
+	 */
+	public static function try_lock( string $name ): bool {
+		global $wpdb;
+		return '1' === (string) $wpdb->get_var( $wpdb->prepare( 'SELECT GET_LOCK(%s, 0)', $wpdb->prefix . $name ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery -- a lock, nothing to cache
+	}
+
+	/**
+	 * Releases a lock try_lock() took.
+	 *
+	 * @param string $name The name given to try_lock().
+	 */
+	public static function unlock( string $name ): void {
+		global $wpdb;
+		$wpdb->query( $wpdb->prepare( 'SELECT RELEASE_LOCK(%s)', $wpdb->prefix . $name ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery -- as above
 	}
 
 	/**
@@ -88,15 +130,18 @@ final class Db {
 	 * Runs one statement (through `$work`, which returns false when it failed), again after a
 	 * conflict. Returns what `$work` returned, or false.
 	 *
-	 * @param callable $work The statement.
+	 * @param callable $work    The statement.
+	 * @param bool     $settled Whether the caller settles a conflict that outlasts the tries
+	 *                          itself (see conflicted()), so that it is no failure to report.
 	 * @return mixed
 	 */
-	public static function statement( callable $work ) {
+	public static function statement( callable $work, bool $settled = false ) {
 		return self::repeat(
 			function () use ( $work ) {
 				$result = $work();
 				return false !== $result ? $result : self::failed();
-			}
+			},
+			$settled
 		);
 	}
 
@@ -107,9 +152,10 @@ final class Db {
 	 * other failure is reported as wpdb reports it.
 	 *
 	 * @param callable $attempt One try.
+	 * @param bool     $settled Whether a conflict that outlasts the tries goes unreported.
 	 * @return mixed
 	 */
-	private static function repeat( callable $attempt ) {
+	private static function repeat( callable $attempt, bool $settled = false ) {
 		global $wpdb;
 		for ( $try = 1; ; ++$try ) {
 			$shown  = $wpdb->suppress_errors( true );
@@ -121,10 +167,10 @@ final class Db {
 			}
 			$data          = $result->get_error_data();
 			self::$failure = $data['errno'];
-			$conflict      = in_array( self::$failure, array( self::DEADLOCK, self::LOCK_WAIT ), true );
+			$conflict      = self::conflicted();
 			if ( ! $conflict || $try >= self::ATTEMPTS ) {
-				if ( self::DUPLICATE !== self::$failure ) {
-					$wpdb->last_query = $data['query']; // reported with the statement that failed, not the rollback
+				if ( self::DUPLICATE !== self::$failure && ! ( $conflict && $settled ) ) {
+					$wpdb->last_query = $data['query']; // Reported with the statement that failed, not the rollback.
 					$wpdb->print_error( $result->get_error_message() );
 				}
 				return false;

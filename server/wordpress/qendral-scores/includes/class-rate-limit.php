@@ -73,9 +73,9 @@ final class Rate_Limit {
 	public static function client_key( string $address ): string {
 		$packed = inet_pton( trim( $address ) );
 		if ( false === $packed ) {
-			$client = 'text:' . $address; // no address at all, or a filter's own notion of one
+			$client = 'text:' . $address; // No address at all, or a filter's own notion of one.
 		} elseif ( 16 === strlen( $packed ) && 0 === strncmp( $packed, "\0\0\0\0\0\0\0\0\0\0\xff\xff", 12 ) ) {
-			$client = 'ip:' . substr( $packed, 12 ); // an IPv4 address written as IPv6
+			$client = 'ip:' . substr( $packed, 12 ); // An IPv4 address written as IPv6.
 		} elseif ( 16 === strlen( $packed ) ) {
 			$client = 'ip:' . substr( $packed, 0, 8 );
 		} else {
@@ -105,8 +105,14 @@ final class Rate_Limit {
 			function () use ( $wpdb, $table, $client, $minute ) {
 				$counted = $wpdb->query( $wpdb->prepare( "INSERT INTO {$table} (client, minute, hits) VALUES (%s, %d, LAST_INSERT_ID(1)) ON DUPLICATE KEY UPDATE hits = LAST_INSERT_ID(hits + 1)", $client, $minute ) );
 				return false === $counted ? false : (int) $wpdb->insert_id;
-			}
+			},
+			true
 		);
+		// The count lost every try to the same client's other uploads, counted at this very
+		// moment (on a cluster, through other nodes): a client that busy waits its turn.
+		if ( false === $hits && Db::conflicted() ) {
+			return 1;
+		}
 		if ( 1 === $hits ) {
 			// A new minute for this client: the counters of past minutes go now, not at a clean-up
 			// that needs cron, and with no address left to see in them.
@@ -114,7 +120,7 @@ final class Rate_Limit {
 		}
 		// phpcs:enable
 		if ( false === $hits || $hits <= $limit ) {
-			return 0; // a count that failed (wpdb logged why) locks no client out
+			return 0; // A count that failed (wpdb logged why) locks no client out.
 		}
 		return max( 1, ( $minute + 1 ) * MINUTE_IN_SECONDS - $now );
 	}

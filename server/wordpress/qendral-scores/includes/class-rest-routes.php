@@ -125,7 +125,7 @@ final class Rest_Routes {
 	 */
 	private static function check( WP_REST_Request $request ) {
 		if ( ! Schema::current() ) {
-			return self::not_stored(); // another request is bringing the tables up to date
+			return self::not_stored(); // Another request is bringing the tables up to date.
 		}
 		$retry_after = Rate_Limit::hit();
 		if ( $retry_after > 0 ) {

@@ -11,14 +11,15 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Three tables: the scores as uploaded, each operative's best score (what the all-time board
- * and the rank read, so that neither grows with the scores), and the rate limit's counters.
+ * Four tables: the scores as uploaded; each operative's best score and how many best scores
+ * each whole number of words per minute holds (what the all-time board and the rank read, so
+ * that neither grows with the scores); the rate limit's counters.
  */
 final class Schema {
 
 	/**
 	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
-	 * scores and the counters in tables of their own.
+	 * scores, their counts and the counters in tables of their own.
 	 */
 	const VERSION = '2';
 
@@ -39,7 +40,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function tables(): array {
-		return array( Store::table(), Store::best_table(), Rate_Limit::table() );
+		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table() );
 	}
 
 	/**
@@ -56,14 +57,14 @@ final class Schema {
 	 */
 	public static function install(): bool {
 		global $wpdb;
-		// phpcs:disable WordPress.DB.DirectDatabaseQuery -- the schema itself: nothing to cache
-		$lock = $wpdb->prefix . 'qendral_scores_schema';
-		if ( '1' !== (string) $wpdb->get_var( $wpdb->prepare( 'SELECT GET_LOCK(%s, 0)', $lock ) ) ) {
+		// phpcs:disable WordPress.DB.DirectDatabaseQuery, WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the schema itself, nothing to cache; the tables' names are the site's prefix and constants, nothing else is interpolated
+		if ( ! Db::try_lock( 'qendral_scores_schema' ) ) {
 			return false;
 		}
 		require_once ABSPATH . 'wp-admin/includes/upgrade.php';
 		$scores  = Store::table();
 		$best    = Store::best_table();
+		$counts  = Store::counts_table();
 		$counter = Rate_Limit::table();
 		$charset = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
 		// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
@@ -86,7 +87,7 @@ final class Schema {
   PRIMARY KEY  (id),
   UNIQUE KEY score_hash (score_hash),
   KEY operative_best (operative,wpm,id),
-  KEY wpm_recent (wpm,received_at),
+  KEY wpm_recent (wpm,received_at,operative),
   KEY received_at (received_at)
 ) {$charset};",
 				"CREATE TABLE {$best} (
@@ -95,6 +96,11 @@ final class Schema {
   wpm double NOT NULL,
   PRIMARY KEY  (operative),
   KEY board (wpm,score_id)
+) {$charset};",
+				"CREATE TABLE {$counts} (
+  bucket smallint(5) unsigned NOT NULL,
+  operatives int(10) NOT NULL,
+  PRIMARY KEY  (bucket)
 ) {$charset};",
 				"CREATE TABLE {$counter} (
   client char(64) CHARACTER SET ascii NOT NULL,
@@ -106,17 +112,27 @@ final class Schema {
 			)
 		);
 		// Version 1 ranked through this index; wpm_recent and the best table took its place.
-		if ( $wpdb->get_var( $wpdb->prepare( "SHOW INDEX FROM {$scores} WHERE Key_name = %s", 'wpm_order' ) ) ) { // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the table's name: the site's prefix and a constant
-			$wpdb->query( "ALTER TABLE {$scores} DROP INDEX wpm_order" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery.SchemaChange -- as above; the upgrade of version 1's table
+		if ( $wpdb->get_var( $wpdb->prepare( "SHOW INDEX FROM {$scores} WHERE Key_name = %s", 'wpm_order' ) ) ) {
+			$wpdb->query( "ALTER TABLE {$scores} DROP INDEX wpm_order" );
 		}
-		// The best score of every operative of an earlier version's table. Scores uploaded
-		// meanwhile meet the same rule, so the order of the two does not matter.
-		$wpdb->query( "INSERT INTO {$best} (operative, score_id, wpm) SELECT s.operative, MIN(s.id), s.wpm FROM {$scores} s JOIN (SELECT operative, MAX(wpm) AS wpm FROM {$scores} GROUP BY operative) m ON m.operative = s.operative AND m.wpm = s.wpm GROUP BY s.operative, s.wpm " . Store::keep_the_better() ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.PreparedSQL.NotPrepared -- table names and a constant clause: nothing from a request
+		// The best score of every operative, for an earlier version's table: kept unless the
+		// score is better, so that this can run again; then their counts, afresh.
+		$wpdb->query(
+			"INSERT INTO {$best} (operative, score_id, wpm)
+			 SELECT s.operative, MIN(s.id), s.wpm FROM {$scores} s
+			 JOIN (SELECT operative, MAX(wpm) AS wpm FROM {$scores} GROUP BY operative) m ON m.operative = s.operative AND m.wpm = s.wpm
+			 GROUP BY s.operative, s.wpm
+			 ON DUPLICATE KEY UPDATE
+			   {$best}.score_id = IF(VALUES(wpm) > {$best}.wpm OR (VALUES(wpm) = {$best}.wpm AND VALUES(score_id) < {$best}.score_id), VALUES(score_id), {$best}.score_id),
+			   {$best}.wpm = GREATEST({$best}.wpm, VALUES(wpm))"
+		);
+		$wpdb->query( "DELETE FROM {$counts}" );
+		$wpdb->query( "INSERT INTO {$counts} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$best} GROUP BY FLOOR(wpm)" );
 		self::forget_version_1_counters();
 		// Autoloaded: every request compares it (upgrade_if_needed).
 		update_option( self::OPTION, self::VERSION, true );
-		$wpdb->query( $wpdb->prepare( 'SELECT RELEASE_LOCK(%s)', $lock ) );
 		// phpcs:enable
+		Db::unlock( 'qendral_scores_schema' );
 		Board::changed();
 		return true;
 	}

@@ -208,11 +208,7 @@ final class Score_Body {
 			$c = $body[ $i ];
 			if ( '"' === $c ) {
 				$start = $i;
-				for ( ++$i; $i < $length && '"' !== $body[ $i ]; ++$i ) {
-					if ( '\\' === $body[ $i ] ) {
-						++$i;
-					}
-				}
+				$i     = self::string_end( $body, $i );
 				if ( 1 === $depth && $expecting ) {
 					$names[] = json_decode( substr( $body, $start, $i - $start + 1 ) );
 				}
@@ -227,6 +223,21 @@ final class Score_Body {
 			}
 		}
 		return $names;
+	}
+
+	/**
+	 * Where the JSON string opening at `$start` closes: the index of its closing quote.
+	 *
+	 * @param string $body  The body.
+	 * @param int    $start The index of the opening quote.
+	 */
+	private static function string_end( string $body, int $start ): int {
+		$length = strlen( $body );
+		$at     = $start + 1;
+		while ( $at < $length && '"' !== $body[ $at ] ) {
+			$at += '\\' === $body[ $at ] ? 2 : 1;
+		}
+		return $at;
 	}
 
 	/**

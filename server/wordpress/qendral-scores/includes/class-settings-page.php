@@ -22,13 +22,25 @@ final class Settings_Page {
 	/** The query argument by which a redirect names what was done. */
 	const DONE = 'qendral_done';
 
-	/** A key handed over to this request, shown once in its answer and kept nowhere. */
+	/**
+	 * A key handed over to this request, shown once in its answer and kept nowhere.
+	 *
+	 * @var string|null
+	 */
 	private static $new_key = null;
 
-	/** A refused form, shown again: field => what was typed. */
+	/**
+	 * A refused form, shown again: field => what was typed.
+	 *
+	 * @var string[]
+	 */
 	private static $typed = array();
 
-	/** Why the typed values were refused: field => message. */
+	/**
+	 * Why the typed values were refused: field => message.
+	 *
+	 * @var string[]
+	 */
 	private static $refused = array();
 
 	/**

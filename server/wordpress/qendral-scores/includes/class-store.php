@@ -17,18 +17,6 @@ defined( 'ABSPATH' ) || exit;
 final class Store {
 
 	/**
-	 * The tail of an insert into the best table: the row already there stays unless the new
-	 * one is better (more words per minute, or as many and uploaded earlier). score_id is
-	 * assigned first, while wpm still holds the old figure.
-	 */
-	public static function keep_the_better(): string {
-		$best = self::best_table();
-		return "ON DUPLICATE KEY UPDATE
-			{$best}.score_id = IF(VALUES(wpm) > {$best}.wpm OR (VALUES(wpm) = {$best}.wpm AND VALUES(score_id) < {$best}.score_id), VALUES(score_id), {$best}.score_id),
-			{$best}.wpm = GREATEST({$best}.wpm, VALUES(wpm))";
-	}
-
-	/**
 	 * The scores table's name, with the site's prefix.
 	 */
 	public static function table(): string {
@@ -42,6 +30,16 @@ final class Store {
 	public static function best_table(): string {
 		global $wpdb;
 		return $wpdb->prefix . 'qendral_best_scores';
+	}
+
+	/**
+	 * How many best scores each whole number of words per minute holds (the bucket of 51.16 is
+	 * 51): the rank adds up the buckets above a score and reads the best scores of its own
+	 * bucket only, not every best score ahead of it.
+	 */
+	public static function counts_table(): string {
+		global $wpdb;
+		return $wpdb->prefix . 'qendral_best_counts';
 	}
 
 	/**
@@ -92,15 +90,11 @@ final class Store {
 			function () use ( $row ) {
 				global $wpdb;
 				// The numbers go as their shortest exact text: %f would round them to six decimals.
-				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) {
+				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) { // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
 					return false;
 				}
-				$id    = (int) $wpdb->insert_id;
-				$table = self::table();
-				$best  = self::best_table();
-				// From the row just written, so that the figure compared is the stored double.
-				$kept = $wpdb->query( $wpdb->prepare( "INSERT INTO {$best} (operative, score_id, wpm) SELECT operative, id, wpm FROM {$table} WHERE id = %d " . self::keep_the_better(), $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names and a constant clause; a write, nothing to cache
-				return false === $kept ? false : $id;
+				$id = (int) $wpdb->insert_id;
+				return self::keep_if_best( $id, $row['operative'] ) ? $id : false;
 			}
 		);
 		if ( $id ) {
@@ -110,6 +104,69 @@ final class Store {
 		// Two identical uploads at the same moment (on a cluster, on two nodes): the unique
 		// index kept the first one.
 		return Db::DUPLICATE === Db::failure() ? self::id_of( $hash ) : 0;
+	}
+
+	/**
+	 * Makes the new score `$id` its operative's best when it beats the one kept (more words per
+	 * minute, or as many and uploaded earlier), the counts following. Every figure compared is
+	 * the stored double, read by SQL itself. Inside the upload's transaction; false when a
+	 * statement failed.
+	 *
+	 * @param int    $id        The score just stored.
+	 * @param string $operative Its operative.
+	 */
+	private static function keep_if_best( int $id, string $operative ): bool {
+		global $wpdb;
+		$table = self::table();
+		$best  = self::best_table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; inside a write, nothing to cache
+		$bucket = (int) $wpdb->get_var( $wpdb->prepare( "SELECT FLOOR(wpm) FROM {$table} WHERE id = %d", $id ) );
+		// Locks the operative's row, or the gap where it would be: two first uploads of one
+		// operative at once deadlock, and the one rolled back runs again.
+		$kept = Db::last_failed() ? null : $wpdb->get_row( $wpdb->prepare( "SELECT score_id, FLOOR(wpm) AS bucket FROM {$best} WHERE operative = %s FOR UPDATE", $operative ) );
+		if ( Db::last_failed() ) {
+			return false;
+		}
+		if ( null === $kept ) {
+			if ( ! $wpdb->query( $wpdb->prepare( "INSERT INTO {$best} (operative, score_id, wpm) SELECT operative, id, wpm FROM {$table} WHERE id = %d", $id ) ) ) {
+				return false;
+			}
+			return self::count( $bucket, 1 );
+		}
+		$taken = $wpdb->query(
+			$wpdb->prepare(
+				"UPDATE {$best} b JOIN {$table} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm
+				 WHERE b.operative = s.operative AND (s.wpm > b.wpm OR (s.wpm = b.wpm AND s.id < b.score_id))",
+				$id
+			)
+		);
+		// phpcs:enable
+		if ( false === $taken ) {
+			return false;
+		}
+		return 0 === $taken || self::move( (int) $kept->bucket, $bucket );
+	}
+
+	/**
+	 * Adds `$change` to the best scores counted in `$bucket`.
+	 *
+	 * @param int $bucket A whole number of words per minute.
+	 * @param int $change 1 or -1.
+	 */
+	private static function count( int $bucket, int $change ): bool {
+		global $wpdb;
+		$counts = self::counts_table();
+		return false !== $wpdb->query( $wpdb->prepare( "INSERT INTO {$counts} (bucket, operatives) VALUES (%d, %d) ON DUPLICATE KEY UPDATE operatives = operatives + VALUES(operatives)", $bucket, $change ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+	}
+
+	/**
+	 * Moves one best score from bucket `$from` to bucket `$to`.
+	 *
+	 * @param int $from The bucket it leaves.
+	 * @param int $to   The bucket it joins.
+	 */
+	private static function move( int $from, int $to ): bool {
+		return $from === $to || ( self::count( $from, -1 ) && self::count( $to, 1 ) );
 	}
 
 	/**
@@ -135,20 +192,27 @@ final class Store {
 	/**
 	 * The place a score holds on the all-time leaderboard: one more than the number of other
 	 * operatives whose best score beats it (more words per minute, or as many uploaded
-	 * earlier). Reads the best scores ahead of it, one index entry each.
+	 * earlier). The best scores of the buckets above it are counted from their counts; only
+	 * those of its own bucket are read, one index entry each.
 	 *
 	 * @param int $id A stored score's id.
 	 */
 	public static function rank_of( int $id ): int {
 		global $wpdb;
-		$table = self::table();
-		$best  = self::best_table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; a count that changes with every upload
+		$table  = self::table();
+		$best   = self::best_table();
+		$counts = self::counts_table();
+		$beats  = '(b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id))';
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names and a constant condition; a count that changes with every upload
+		// Each part reads the score itself by its id first, so that its figures are constants
+		// when the index ranges are chosen.
 		$ahead = $wpdb->get_var(
 			$wpdb->prepare(
-				"SELECT COUNT(*) FROM {$table} s JOIN {$best} b
-				 ON b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id)
-				 WHERE s.id = %d AND b.operative <> s.operative",
+				"SELECT (SELECT COALESCE(SUM(c.operatives), 0) FROM {$table} s JOIN {$counts} c ON c.bucket > FLOOR(s.wpm) WHERE s.id = %d)
+				      + (SELECT COUNT(*) FROM {$table} s JOIN {$best} b ON b.wpm >= FLOOR(s.wpm) AND b.wpm < FLOOR(s.wpm) + 1 AND {$beats} WHERE s.id = %d)
+				      - (SELECT COUNT(*) FROM {$table} s JOIN {$best} b ON b.operative = s.operative AND {$beats} WHERE s.id = %d)",
+				$id,
+				$id,
 				$id
 			)
 		);
@@ -175,26 +239,35 @@ final class Store {
 	 * @param int $id The score's id.
 	 */
 	public static function delete( int $id ): bool {
-		$table   = self::table();
-		$best    = self::best_table();
 		$deleted = Db::transaction(
-			function () use ( $id, $table, $best ) {
+			function () use ( $id ) {
 				global $wpdb;
+				$table = self::table();
+				$best  = self::best_table();
 				// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; writes, nothing to cache
-				$operative = $wpdb->get_var( $wpdb->prepare( "SELECT operative FROM {$table} WHERE id = %d FOR UPDATE", $id ) );
-				if ( null === $operative ) {
-					return 0;
+				$gone = $wpdb->get_row( $wpdb->prepare( "SELECT operative, FLOOR(wpm) AS bucket FROM {$table} WHERE id = %d FOR UPDATE", $id ) );
+				if ( null === $gone ) {
+					return Db::last_failed() ? false : 0;
 				}
-				if ( false === $wpdb->delete( $table, array( 'id' => $id ), array( '%d' ) )
-					|| false === $wpdb->delete( $best, array( 'operative' => $operative, 'score_id' => $id ), array( '%s', '%d' ) ) ) {
+				$kept = (int) $wpdb->get_var( $wpdb->prepare( "SELECT score_id FROM {$best} WHERE operative = %s FOR UPDATE", $gone->operative ) );
+				if ( Db::last_failed() || ! $wpdb->delete( $table, array( 'id' => $id ), array( '%d' ) ) ) {
 					return false;
 				}
-				$next = $wpdb->prepare( "SELECT operative, id, wpm FROM {$table} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1", $operative );
-				if ( false === $wpdb->query( "INSERT INTO {$best} (operative, score_id, wpm) {$next} " . self::keep_the_better() ) ) { // phpcs:ignore WordPress.DB.PreparedSQL.NotPrepared -- $next is prepared above
+				if ( $kept !== $id ) {
+					return 1;
+				}
+				$next = $wpdb->get_row( $wpdb->prepare( "SELECT id, FLOOR(wpm) AS bucket FROM {$table} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1", $gone->operative ) );
+				if ( Db::last_failed() ) {
 					return false;
+				}
+				if ( null === $next ) {
+					$done = $wpdb->delete( $best, array( 'operative' => $gone->operative ), array( '%s' ) ) && self::count( (int) $gone->bucket, -1 );
+				} else {
+					$done = false !== $wpdb->query( $wpdb->prepare( "UPDATE {$best} b JOIN {$table} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm WHERE b.operative = s.operative", $next->id ) )
+						&& self::move( (int) $gone->bucket, (int) $next->bucket );
 				}
 				// phpcs:enable
-				return 1;
+				return $done ? 1 : false;
 			}
 		);
 		if ( $deleted ) {
