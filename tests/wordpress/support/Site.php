@@ -72,13 +72,34 @@ final class Site {
 	 * @param string|null $key          X-Qendral-Key, or null for none.
 	 * @param string      $content_type The Content-Type.
 	 * @param string      $path         The route as spelt in the request.
+	 * @param array       $options      More curl options (see on_server()).
 	 */
-	public static function upload( string $body, ?string $key, string $content_type = 'application/json', string $path = self::ROUTE ): array {
+	public static function upload( string $body, ?string $key, string $content_type = 'application/json', string $path = self::ROUTE, array $options = array() ): array {
 		$headers = array( 'Content-Type: ' . $content_type );
 		if ( null !== $key ) {
 			$headers[] = 'X-Qendral-Key: ' . $key;
 		}
-		return self::request( 'POST', $path, $headers, $body );
+		return self::request( 'POST', $path, $headers, $body, $options );
+	}
+
+	/**
+	 * The site's web servers' ports, the origin's first (scripts/wordpress-site --web-servers).
+	 *
+	 * @return int[]
+	 */
+	public static function web_ports(): array {
+		return array_map( 'intval', preg_split( '/\s+/', trim( (string) getenv( 'QENDRAL_SITE_WEB_PORTS' ) ), -1, PREG_SPLIT_NO_EMPTY ) );
+	}
+
+	/**
+	 * Curl options that send a request for the site's origin to its web server number
+	 * `$server` (from 1), as a load balancer does: the Host header and the certificate's name
+	 * stay the origin's.
+	 *
+	 * @param int $server The web server.
+	 */
+	public static function on_server( int $server ): array {
+		return array( CURLOPT_CONNECT_TO => array( '::127.0.0.1:' . self::web_ports()[ $server - 1 ] ) );
 	}
 
 	/**
@@ -119,13 +140,14 @@ final class Site {
 	/**
 	 * Several uploads at once, each on a connection of its own. Returns the answers in order.
 	 *
-	 * @param string[] $bodies The bodies.
-	 * @param string   $key    The key.
+	 * @param string[] $bodies  The bodies.
+	 * @param string   $key     The key.
+	 * @param int[]    $servers The web server of each body (see on_server()); the origin's by default.
 	 */
-	public static function upload_together( array $bodies, string $key ): array {
+	public static function upload_together( array $bodies, string $key, array $servers = array() ): array {
 		$multi   = curl_multi_init();
 		$handles = array();
-		foreach ( $bodies as $body ) {
+		foreach ( $bodies as $i => $body ) {
 			$curl = curl_init( getenv( 'QENDRAL_SITE_ORIGIN' ) . self::ROUTE );
 			curl_setopt_array(
 				$curl,
@@ -137,7 +159,7 @@ final class Site {
 					CURLOPT_HTTPHEADER     => array( 'Content-Type: application/json', 'X-Qendral-Key: ' . $key, 'Expect:' ),
 					CURLOPT_TIMEOUT        => 30,
 					CURLOPT_FORBID_REUSE   => true,
-				)
+				) + ( isset( $servers[ $i ] ) ? self::on_server( $servers[ $i ] ) : array() )
 			);
 			curl_multi_add_handle( $multi, $curl );
 			$handles[] = $curl;
@@ -153,6 +175,7 @@ final class Site {
 			$answers[] = array(
 				'status' => curl_getinfo( $curl, CURLINFO_RESPONSE_CODE ),
 				'body'   => curl_multi_getcontent( $curl ),
+				'port'   => curl_getinfo( $curl, CURLINFO_PRIMARY_PORT ),
 			);
 			curl_multi_remove_handle( $multi, $curl );
 			curl_close( $curl );
