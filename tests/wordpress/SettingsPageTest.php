@@ -46,6 +46,27 @@ final class SettingsPageTest extends ScoreTestCase {
 	}
 
 	/**
+	 * Posts the settings form with these values, as a browser does, over a version of 1.2 and a
+	 * limit of 7; returns the page it leads to.
+	 *
+	 * @param string $version The version typed.
+	 * @param string $limit   The limit typed.
+	 */
+	private function save_over_1_2_and_7( string $version, string $limit ): array {
+		update_option( Version_Text::OPTION, '1.2' );
+		update_option( Rate_Limit::OPTION, 7 );
+		$answer = self::$admin->browse(
+			'save_settings',
+			array(
+				'latest_version' => $version,
+				'rate_limit'     => $limit,
+			)
+		);
+		$this->assertSame( 200, $answer['status'] );
+		return $answer;
+	}
+
+	/**
 	 * Forms with a value that cannot be taken, and the fields the page must name: nothing of
 	 * such a form is saved, the other field's value neither.
 	 */
@@ -80,22 +101,16 @@ final class SettingsPageTest extends ScoreTestCase {
 	 * @dataProvider refused_forms
 	 */
 	public function test_a_refused_value_is_named_and_nothing_of_the_form_is_saved( string $version, string $limit, array $named ): void {
-		update_option( Version_Text::OPTION, '1.2' );
-		update_option( Rate_Limit::OPTION, 7 );
-		$answer = self::$admin->browse(
-			'save_settings',
-			array(
-				'latest_version' => $version,
-				'rate_limit'     => $limit,
-			)
-		);
-		$this->assertSame( 200, $answer['status'] );
+		$answer = $this->save_over_1_2_and_7( $version, $limit );
 		$this->assertStringNotContainsString( 'Settings saved.', $answer['body'] );
 		preg_match_all( '#<div class="notice notice-error[^"]*"><p>(.*?)</p></div>#s', $answer['body'], $errors );
 		$this->assertCount( count( $named ), $errors[1], $answer['body'] );
 		foreach ( $named as $i => $label ) {
 			$this->assertStringContainsString( $label, $errors[1][ $i ] );
 		}
+		// The form shows what was typed, to be put right.
+		$this->assertStringContainsString( 'value="' . esc_attr( $version ) . '"', $answer['body'] );
+		$this->assertStringContainsString( 'value="' . esc_attr( $limit ) . '"', $answer['body'] );
 		wp_cache_flush();
 		$this->assertSame( '1.2', get_option( Version_Text::OPTION ) );
 		$this->assertSame( '7', (string) get_option( Rate_Limit::OPTION ) );
@@ -117,16 +132,7 @@ final class SettingsPageTest extends ScoreTestCase {
 	 * @dataProvider accepted_forms
 	 */
 	public function test_a_valid_form_is_saved_whole( string $version, string $limit, string $saved_version, int $saved_limit ): void {
-		update_option( Version_Text::OPTION, '1.2' );
-		update_option( Rate_Limit::OPTION, 7 );
-		$answer = self::$admin->browse(
-			'save_settings',
-			array(
-				'latest_version' => $version,
-				'rate_limit'     => $limit,
-			)
-		);
-		$this->assertSame( 200, $answer['status'] );
+		$answer = $this->save_over_1_2_and_7( $version, $limit );
 		$this->assertStringContainsString( 'Settings saved.', $answer['body'] );
 		$this->assertStringNotContainsString( 'notice-error', $answer['body'] );
 		wp_cache_flush();
