@@ -60,10 +60,18 @@ QENDRAL_SITE_PACKAGES=(
   openssl python3 curl
 )
 
+# To stand that site's database up as a three-node Galera cluster (scripts/wordpress-site
+# --galera, scripts/bench-plugin-galera): the replication provider, and rsync, which copies a
+# node's data to a joining one.
+QENDRAL_GALERA_PACKAGES=(
+  galera-4 rsync
+)
+
 # To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
-# leaderboard page.
+# leaderboard page, gettext for the translation template, PHP_CodeSniffer for WordPress's
+# coding standard (whose rules come from their source archive, see scripts/lint-plugin).
 QENDRAL_PLUGIN_TEST_PACKAGES=(
-  phpunit php-curl chromium
+  phpunit php-curl chromium gettext php-codesniffer
 )
 
 # How long an installation waits, in seconds, for another one (a second set-up, apt, unattended

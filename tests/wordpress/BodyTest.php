@@ -56,7 +56,10 @@ final class BodyTest extends ScoreTestCase {
 			'start_time 30 February'    => array( 'start_time', $with( array( 'start_time' => '2026-02-30 22:00:00' ) ) ),
 			'start_time hour 24'        => array( 'start_time', $with( array( 'start_time' => '2026-12-20 24:00:00' ) ) ),
 			'end_time an object'        => array( 'end_time', $with( array( 'end_time' => array( 'at' => 1 ) ) ) ),
-			'end_time before start'     => array( 'end_time', $with( array( 'end_time' => '2026-12-20 21:59:59' ) ) ),
+			// The desktop sends local times: across the autumn clock change the end can read up
+			// to an hour before the start, never more than two.
+			'end_time 2 h 1 s before start' => array( 'end_time', $with( array( 'end_time' => '2026-12-20 19:59:59' ) ) ),
+			'end_time a day before start' => array( 'end_time', $with( array( 'end_time' => '2026-12-19 22:00:00' ) ) ),
 			'end_time trailing newline' => array( 'end_time', $with( array( 'end_time' => "2026-12-20 22:10:00\n" ) ) ),
 			'an extra member'           => array( 'extra', $with( array( 'extra' => 1 ) ) ),
 			'a member twice'            => array( 'wpm', fn() => substr( self::json( self::score() ), 0, -1 ) . ', "wpm": 12.0}' ),
@@ -138,6 +141,24 @@ final class BodyTest extends ScoreTestCase {
 				),
 			),
 			'29 February'            => array( array( 'start_time' => '2024-02-29 23:59:59' ) ),
+			'across the autumn clock change' => array(
+				array(
+					'start_time' => '2026-10-25 02:50:00',
+					'end_time'   => '2026-10-25 02:05:00',
+				),
+			),
+			'end two hours before the start' => array(
+				array(
+					'start_time' => '2026-12-31 23:30:00',
+					'end_time'   => '2026-12-31 21:30:00',
+				),
+			),
+			'end one second before the start, over new year' => array(
+				array(
+					'start_time' => '2027-01-01 00:00:00',
+					'end_time'   => '2026-12-31 23:59:59',
+				),
+			),
 		);
 	}
 

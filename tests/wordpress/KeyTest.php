@@ -70,16 +70,33 @@ final class KeyTest extends ScoreTestCase {
 		}
 	}
 
+	/**
+	 * The key shown on a page, or null.
+	 *
+	 * @param array $answer The page.
+	 */
+	private static function shown_key( array $answer ): ?string {
+		return preg_match( '#<code id="qendral-new-key"[^>]*>([^<]*)</code>#', $answer['body'], $shown ) ? $shown[1] : null;
+	}
+
 	public function test_the_settings_page_shows_a_new_key_once_and_keeps_only_its_hash(): void {
 		$admin  = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
-		$answer = $admin->submit( 'generate_key' );
+		$answer = $admin->browse( 'generate_key' );
 		$this->assertSame( 200, $answer['status'] );
-		$this->assertSame( 1, preg_match( '#<code id="qendral-new-key"[^>]*>([^<]*)</code>#', $answer['body'], $shown ) );
-		$key = $shown[1];
-		$this->assertMatchesRegularExpression( '/\A[A-Z0-9_]{18}\z/', $key );
+		$key = self::shown_key( $answer );
+		$this->assertMatchesRegularExpression( '/\A[A-Z0-9_]{18}\z/', (string) $key );
+		$this->assertStringNotContainsString( $key, $answer['url'] );
+		// Neither the browser nor a proxy keeps the page.
+		$this->assertStringContainsString( 'no-store', $answer['headers']['cache-control'] );
 
 		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'] );
 		$this->assertSame( 401, Site::upload( self::json( self::score() ), self::$key )['status'], 'the earlier key still works' );
+
+		// Reloading the page shows no key and makes none: the key just shown keeps working.
+		$reloaded = $answer['reload']();
+		$this->assertSame( 200, $reloaded['status'] );
+		$this->assertNull( self::shown_key( $reloaded ) );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'], 'the reload replaced the key' );
 
 		// Kept nowhere but as a hash: not in the option, not in any option, not on the page again.
 		global $wpdb;
@@ -88,13 +105,13 @@ final class KeyTest extends ScoreTestCase {
 		$this->assertMatchesRegularExpression( '/\A[0-9a-f]{64}\z/', $stored );
 		$this->assertStringNotContainsString( $key, $stored );
 		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( "SELECT COUNT(*) FROM {$wpdb->options} WHERE option_value LIKE %s", '%' . $wpdb->esc_like( $key ) . '%' ) ) );
-		$this->assertStringNotContainsString( $key, $admin->page()['body'] );
+		$this->assertNull( self::shown_key( $admin->page() ) );
 
 		// Each generation draws a new key.
-		$again = $admin->submit( 'generate_key' );
-		preg_match( '#<code id="qendral-new-key"[^>]*>([^<]*)</code>#', $again['body'], $second );
-		$this->assertNotSame( $key, $second[1] );
-		self::$key = $second[1];
+		$second = self::shown_key( $admin->browse( 'generate_key' ) );
+		$this->assertMatchesRegularExpression( '/\A[A-Z0-9_]{18}\z/', (string) $second );
+		$this->assertNotSame( $key, $second );
+		self::$key = $second;
 	}
 
 	public function test_generating_needs_the_nonce_and_manage_options(): void {

@@ -6,6 +6,7 @@
 
 namespace Qendral\Tests;
 
+use Qendral\Scores\Board;
 use Qendral\Scores\Leaderboard;
 use Qendral\Scores\Store;
 
@@ -46,6 +47,7 @@ final class LeaderboardTest extends ScoreTestCase {
 	private function backdate( string $label, int $seconds ): void {
 		global $wpdb;
 		$wpdb->update( Store::table(), array( 'received_at' => gmdate( 'Y-m-d H:i:s', time() - $seconds ) ), array( 'id' => $this->ids[ $label ]['id'] ) );
+		self::forget_cached_boards();
 	}
 
 	/**
@@ -144,5 +146,110 @@ final class LeaderboardTest extends ScoreTestCase {
 		$this->assertCount( 1, $names( '[qendral_leaderboard limit="-5"]' ) );
 		self::truncate();
 		$this->assertStringContainsString( 'NO_SCORES_ARCHIVED', Leaderboard::render( '' ) );
+	}
+
+	/**
+	 * Ids that look like markup or character references, each shown as the very characters
+	 * sent: on the page, in the route's JSON and in the settings page's list.
+	 */
+	const LOOKALIKES = array( 'A&amp;B', '&lt;b&gt;', 'x&#39;y', '&nbsp;', '&copy', 'A & B', '&#x41;', '&amp;amp;' );
+
+	/**
+	 * The text of every cell of the class in `$html`, decoded as a browser reads it.
+	 *
+	 * @param string $html  A page.
+	 * @param string $class The cells' class.
+	 */
+	private static function cells( string $html, string $class ): array {
+		preg_match_all( '#<td class="' . $class . '"[^>]*>(?:<code>)?(.*?)(?:</code>)?</td>#s', $html, $cells );
+		return array_map( fn( $cell ) => html_entity_decode( $cell, ENT_QUOTES | ENT_HTML5, 'UTF-8' ), $cells[1] );
+	}
+
+	public function test_ids_that_look_like_markup_show_exactly_as_sent(): void {
+		self::truncate();
+		foreach ( self::LOOKALIKES as $i => $name ) {
+			$this->accepted(
+				self::score(
+					array(
+						'username' => $name,
+						'wpm'      => 90.0 - $i,
+					)
+				)
+			);
+		}
+		$this->assertSame( self::LOOKALIKES, self::cells( Site::request( 'GET', '/leaderboard/' )['body'], 'qendral-leaderboard__operative' ) );
+		$this->assertSame( self::LOOKALIKES, array_column( json_decode( Site::request( 'GET', '/wp-json/qendral/v1/leaderboard' )['body'], true ), 'operative' ) );
+		$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
+		$this->assertSame( array_reverse( self::LOOKALIKES ), self::cells( $admin->page()['body'], 'qendral-scores__operative' ) );
+	}
+
+	/**
+	 * The all-time places of every stored score, worked out from the scores alone: one more
+	 * than the other operatives with a best score that beats it.
+	 */
+	private static function places_from_the_scores(): array {
+		global $wpdb;
+		$scores = $wpdb->get_results( 'SELECT id, operative, wpm FROM ' . Store::table(), ARRAY_A );
+		$beats  = fn( $a, $b ) => (float) $a['wpm'] > (float) $b['wpm'] || ( (float) $a['wpm'] === (float) $b['wpm'] && (int) $a['id'] < (int) $b['id'] );
+		$best   = array();
+		foreach ( $scores as $score ) {
+			if ( ! isset( $best[ $score['operative'] ] ) || $beats( $score, $best[ $score['operative'] ] ) ) {
+				$best[ $score['operative'] ] = $score;
+			}
+		}
+		$places = array();
+		foreach ( $scores as $score ) {
+			$ahead = array_filter( $best, fn( $other ) => $other['operative'] !== $score['operative'] && $beats( $other, $score ) );
+			$places[ (int) $score['id'] ] = count( $ahead ) + 1;
+		}
+		ksort( $places );
+		return $places;
+	}
+
+	public function test_the_best_scores_and_their_counts_follow_uploads_and_deletions(): void {
+		global $wpdb;
+		self::truncate();
+		$uploads = array(
+			array( 'TANK', 41.5 ),
+			array( 'TANK', 41.99 ),   // better, same bucket
+			array( 'DOZER', 41.99 ),  // ties TANK, uploaded later
+			array( 'TANK', 80.0 ),    // better, another bucket
+			array( 'TANK', 79.0 ),    // not better
+			array( 'MOUSE', 1000.0 ), // the top of the range
+			array( 'MOUSE', 0.0 ),
+			array( 'CYPHER', 41.0 ),
+		);
+		$ids     = array();
+		foreach ( $uploads as list( $name, $wpm ) ) {
+			$ids[] = $this->accepted(
+				self::score(
+					array(
+						'username' => $name,
+						'wpm'      => $wpm,
+					)
+				)
+			)['id'];
+		}
+		$agree = function ( string $when ) use ( $wpdb ) {
+			$stored = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Store::table() . ' ORDER BY id' ) );
+			$this->assertSame( self::places_from_the_scores(), array_combine( $stored, array_map( array( Store::class, 'rank_of' ), $stored ) ), $when );
+			$this->assertSame(
+				$wpdb->get_results( 'SELECT FLOOR(wpm) AS bucket, COUNT(*) AS operatives FROM ' . Store::best_table() . ' GROUP BY FLOOR(wpm) ORDER BY 1', ARRAY_A ),
+				$wpdb->get_results( 'SELECT bucket, operatives FROM ' . Store::counts_table() . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
+				$when
+			);
+		};
+		$agree( 'after the uploads' );
+		$this->assertSame( array( 'MOUSE', 'TANK', 'DOZER', 'CYPHER' ), array_column( Board::top( 'all', 10 ), 'operative' ) );
+
+		Store::delete( $ids[3] ); // TANK's best: its 79 takes the place
+		$agree( 'after deleting a best score' );
+		Store::delete( $ids[6] ); // not MOUSE's best
+		$agree( 'after deleting another score' );
+		Store::delete( $ids[7] ); // CYPHER's only score
+		$agree( 'after deleting an operative\'s only score' );
+		Store::delete( $ids[4] ); // TANK's best again: back to 41.99, ahead of DOZER's tie
+		$agree( 'after deleting a best score for a tie' );
+		$this->assertSame( array( array( 'MOUSE', 1000.0 ), array( 'TANK', 41.99 ), array( 'DOZER', 41.99 ) ), array_map( fn( $row ) => array( $row['operative'], $row['wpm'] ), Board::top( 'all', 10 ) ) );
 	}
 }

@@ -1,8 +1,10 @@
 <?php
 /**
- * Uploads per client address and minute: beyond the limit a 429 that stores nothing; the
- * count lives in a transient; no address is stored with a score. (Every other test runs with
- * the limit off, the option at 0.)
+ * Uploads per client address and minute: beyond the limit a 429 that stores nothing, counted
+ * atomically (parallel uploads never get past the limit), IPv6 addresses per /64. A counter
+ * is kept under a keyed hash of the address, never the address or its plain hash, and not
+ * beyond its minute. No address is stored with a score. (Every other test runs with the limit
+ * off, the option at 0.)
  */
 
 namespace Qendral\Tests;
@@ -12,17 +14,35 @@ use Qendral\Scores\Store;
 
 final class RateLimitTest extends ScoreTestCase {
 
-	private static function forget_counts(): void {
+	/** Stands for a reverse proxy's configuration: the client address from a request header. */
+	const FORWARDING_PLUGIN = <<<'PHP'
+<?php
+add_filter(
+	'qendral_scores_client_address',
+	function ( $address ) {
+		return isset( $_SERVER['HTTP_X_TEST_CLIENT'] ) ? $_SERVER['HTTP_X_TEST_CLIENT'] : $address;
+	}
+);
+PHP;
+
+	public static function forget_counts(): void {
 		global $wpdb;
-		$wpdb->query( $wpdb->prepare( "DELETE FROM {$wpdb->options} WHERE option_name LIKE %s OR option_name LIKE %s", '_transient_qendral_rl_%', '_transient_timeout_qendral_rl_%' ) );
+		$wpdb->query( 'DELETE FROM ' . Rate_Limit::table() );
+	}
+
+	/** The plugin's counters: [client, minute, hits] rows. */
+	private static function counters(): array {
+		global $wpdb;
+		return $wpdb->get_results( 'SELECT client, minute, hits FROM ' . Rate_Limit::table() . ' ORDER BY minute', ARRAY_A );
+	}
+
+	private static function forwarding_plugin(): string {
+		return getenv( 'QENDRAL_SITE_ROOT' ) . '/wp-content/mu-plugins/qendral-test-forwarding.php';
 	}
 
 	protected function setUp(): void {
 		parent::setUp();
-		// The count is per minute: start early in one, so the whole test falls within it.
-		if ( time() % 60 > 52 ) {
-			sleep( 61 - time() % 60 );
-		}
+		self::start_early_in_a_minute( 5 );
 		self::forget_counts();
 		update_option( Rate_Limit::OPTION, 3 );
 	}
@@ -30,10 +50,13 @@ final class RateLimitTest extends ScoreTestCase {
 	protected function tearDown(): void {
 		update_option( Rate_Limit::OPTION, 0 );
 		self::forget_counts();
+		@unlink( self::forwarding_plugin() ); // phpcs:ignore
 	}
 
 	public function test_beyond_the_limit_uploads_get_429_and_are_not_stored(): void {
-		$ids = array();
+		global $wpdb;
+		$options = $wpdb->get_col( "SELECT option_name FROM {$wpdb->options} ORDER BY option_name" );
+		$ids     = array();
 		for ( $i = 0; $i < 3; ++$i ) {
 			$ids[] = $this->accepted( self::score( array( 'username' => 'RATE' ) ) )['id'];
 		}
@@ -46,14 +69,13 @@ final class RateLimitTest extends ScoreTestCase {
 		$this->assertSame( 429, Site::upload( '{}', 'ABCDEFGHIJKLMNOPQR' )['status'] );
 		$this->assertSame( $before, self::rows() );
 
-		// The count is a transient, shared by every web server of the site.
-		global $wpdb;
-		$counts = $wpdb->get_col( $wpdb->prepare( "SELECT option_value FROM {$wpdb->options} WHERE option_name LIKE %s", '_transient_qendral_rl_%' ) );
-		$this->assertSame( array( '3' ), $counts );
-
 		// Raising the limit lets the client on at once.
 		update_option( Rate_Limit::OPTION, 10 );
 		$this->accepted( self::score( array( 'username' => 'RATE' ) ) );
+
+		// Counting wrote no option: the counters are rows of the plugin's own table.
+		$this->assertSame( $options, $wpdb->get_col( "SELECT option_name FROM {$wpdb->options} ORDER BY option_name" ) );
+		$this->assertSame( array( '6' ), array_column( self::counters(), 'hits' ) );
 
 		// Nothing of the client's address is kept with its scores.
 		$columns = $wpdb->get_col( 'SHOW COLUMNS FROM ' . Store::table() );
@@ -63,5 +85,88 @@ final class RateLimitTest extends ScoreTestCase {
 			$this->assertNotContains( '127.0.0.1', $row );
 			$this->assertNotContains( hash( 'sha256', '127.0.0.1' ), $row );
 		}
+	}
+
+	public function test_the_counter_is_named_by_a_keyed_hash_and_gone_after_its_minute(): void {
+		global $wpdb;
+		$minute = intdiv( time(), MINUTE_IN_SECONDS );
+		// Counters of earlier minutes, as a site without cron has them.
+		foreach ( array( $minute - 90, $minute - 2, $minute - 1 ) as $earlier ) {
+			$wpdb->insert(
+				Rate_Limit::table(),
+				array(
+					'client' => str_repeat( 'ab', 32 ),
+					'minute' => $earlier,
+					'hits'   => 7,
+				)
+			);
+		}
+		$this->accepted( self::score() );
+		$counters = self::counters();
+		$this->assertCount( 1, $counters, 'only the current minute is kept' );
+		$this->assertSame( (string) $minute, $counters[0]['minute'] );
+
+		// Neither the address nor any plain hash of it: an address cannot be looked up.
+		$client = $counters[0]['client'];
+		$this->assertMatchesRegularExpression( '/\A[0-9a-f]{64}\z/', $client );
+		foreach ( array( 'md5', 'sha1', 'sha256', 'sha512' ) as $algorithm ) {
+			foreach ( array( '127.0.0.1', inet_pton( '127.0.0.1' ) ) as $address ) {
+				$plain = hash( $algorithm, $address );
+				$this->assertStringNotContainsString( substr( $plain, 0, 16 ), $client, $algorithm );
+			}
+		}
+	}
+
+	public function test_parallel_uploads_never_get_past_the_limit(): void {
+		self::start_early_in_a_minute( 10 );
+		self::forget_counts();
+		update_option( Rate_Limit::OPTION, 30 );
+		$before = self::rows();
+		$bodies = array();
+		for ( $i = 0; $i < 100; ++$i ) {
+			$bodies[] = self::json( self::score( array( 'username' => 'PARALLEL' ) ) );
+		}
+		$statuses = array_count_values( array_column( Site::upload_together( $bodies, self::$key ), 'status' ) );
+		ksort( $statuses );
+		$this->assertSame(
+			array(
+				200 => 30,
+				429 => 70,
+			),
+			$statuses
+		);
+		$this->assertSame( $before + 30, self::rows() );
+	}
+
+	/**
+	 * Client addresses in upload order, each with the answer it gets at a limit of 3: IPv6
+	 * counts per /64 (a host is given a whole /64 to pick addresses from), IPv4 per address.
+	 */
+	public function client_addresses(): array {
+		return array(
+			'one IPv6 /64'          => array( array( array( '2001:db8:1:2::1', 200 ), array( '2001:db8:1:2::2', 200 ), array( '2001:db8:1:2:ffff:ffff:ffff:ffff', 200 ), array( '2001:db8:1:2:a::b', 429 ) ) ),
+			'two IPv6 /64s'         => array( array( array( '2001:db8:1:2::1', 200 ), array( '2001:db8:1:3::1', 200 ), array( '2001:db8:1:2::2', 200 ), array( '2001:db8:1:2::3', 200 ), array( '2001:db8:1:2::4', 429 ), array( '2001:db8:1:3::2', 200 ) ) ),
+			'IPv6 written longhand' => array( array( array( '2001:db8:1:2::1', 200 ), array( '2001:0DB8:0001:0002:0000:0000:0000:0009', 200 ), array( '2001:db8:1:2::3', 200 ), array( '2001:db8:1:2::4', 429 ) ) ),
+			'IPv4 per address'      => array( array( array( '192.0.2.1', 200 ), array( '192.0.2.2', 200 ), array( '192.0.2.1', 200 ), array( '192.0.2.1', 200 ), array( '192.0.2.1', 429 ), array( '192.0.2.3', 200 ) ) ),
+			'IPv4 mapped to IPv6'   => array( array( array( '192.0.2.7', 200 ), array( '::ffff:192.0.2.7', 200 ), array( '::ffff:192.0.2.8', 200 ), array( '192.0.2.7', 200 ), array( '::ffff:192.0.2.7', 429 ) ) ),
+		);
+	}
+
+	/**
+	 * @dataProvider client_addresses
+	 */
+	public function test_ipv6_counts_per_64_and_ipv4_per_address( array $uploads ): void {
+		file_put_contents( self::forwarding_plugin(), self::FORWARDING_PLUGIN );
+		$got = array();
+		foreach ( $uploads as list( $address ) ) {
+			$answer = Site::request(
+				'POST',
+				Site::ROUTE,
+				array( 'Content-Type: application/json', 'X-Qendral-Key: ' . self::$key, 'X-Test-Client: ' . $address ),
+				self::json( self::score() )
+			);
+			$got[]  = array( $address, $answer['status'] );
+		}
+		$this->assertSame( $uploads, $got );
 	}
 }

@@ -7,6 +7,7 @@
 
 namespace Qendral\Tests;
 
+use Qendral\Scores\Rate_Limit;
 use Qendral\Scores\Version_Text;
 
 final class SettingsPageTest extends ScoreTestCase {
@@ -18,6 +19,10 @@ final class SettingsPageTest extends ScoreTestCase {
 		self::$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
 	}
 
+	protected function tearDown(): void {
+		update_option( Rate_Limit::OPTION, 0 );
+	}
+
 	private static function version_txt(): array {
 		return Site::request( 'GET', '/version.txt' );
 	}
@@ -26,7 +31,7 @@ final class SettingsPageTest extends ScoreTestCase {
 		update_option( Version_Text::OPTION, '' );
 		$this->assertSame( 404, self::version_txt()['status'] );
 
-		$answer = self::$admin->submit( 'save_settings', array( 'latest_version' => '1.2' ) );
+		$answer = self::$admin->browse( 'save_settings', array( 'latest_version' => '1.2' ) );
 		$this->assertSame( 200, $answer['status'] );
 		$this->assertStringContainsString( 'Settings saved.', $answer['body'] );
 		$served = self::version_txt();
@@ -35,9 +40,107 @@ final class SettingsPageTest extends ScoreTestCase {
 		$this->assertSame( "1.2\n", $served['body'] );
 
 		// A text the program could not take as a version is refused and the old one stays.
-		$answer = self::$admin->submit( 'save_settings', array( 'latest_version' => '1.3 <b>beta</b>' ) );
+		$answer = self::$admin->browse( 'save_settings', array( 'latest_version' => '1.3 <b>beta</b>' ) );
 		$this->assertStringContainsString( 'notice-error', $answer['body'] );
 		$this->assertSame( "1.2\n", self::version_txt()['body'] );
+	}
+
+	/**
+	 * Posts the settings form with these values, as a browser does, over a version of 1.2 and a
+	 * limit of 7; returns the page it leads to.
+	 *
+	 * @param string $version The version typed.
+	 * @param string $limit   The limit typed.
+	 */
+	private function save_over_1_2_and_7( string $version, string $limit ): array {
+		update_option( Version_Text::OPTION, '1.2' );
+		update_option( Rate_Limit::OPTION, 7 );
+		$answer = self::$admin->browse(
+			'save_settings',
+			array(
+				'latest_version' => $version,
+				'rate_limit'     => $limit,
+			)
+		);
+		$this->assertSame( 200, $answer['status'] );
+		return $answer;
+	}
+
+	/**
+	 * Forms with a value that cannot be taken, and the fields the page must name: nothing of
+	 * such a form is saved, the other field's value neither.
+	 */
+	public function refused_forms(): array {
+		$labels = array(
+			'latest_version' => 'Latest desktop version',
+			'rate_limit'     => 'Uploads per minute from one address',
+		);
+		$cases  = array(
+			'markup as the version'           => array( '<script>1.2</script>', '40', array( 'latest_version' ) ),
+			'a version with a space'          => array( '1.3 beta', '40', array( 'latest_version' ) ),
+			'a version of 33 characters'      => array( str_repeat( '9', 33 ), '40', array( 'latest_version' ) ),
+			'a version with a control'        => array( "1.3\x07", '40', array( 'latest_version' ) ),
+			'a version beyond ASCII'          => array( '1.3é', '40', array( 'latest_version' ) ),
+			'a version of quotes'             => array( '"1.2\'', '40', array( 'latest_version' ) ),
+			'a version of a mark alone'       => array( '.', '40', array( 'latest_version' ) ),
+			'a negative limit'                => array( '1.3', '-5', array( 'rate_limit' ) ),
+			'a fraction as the limit'         => array( '1.3', '1.5', array( 'rate_limit' ) ),
+			'an exponent as the limit'        => array( '1.3', '1e3', array( 'rate_limit' ) ),
+			'words as the limit'              => array( '1.3', 'ten', array( 'rate_limit' ) ),
+			'no limit'                        => array( '1.3', '', array( 'rate_limit' ) ),
+			'a limit beyond a million'        => array( '1.3', '1000001', array( 'rate_limit' ) ),
+			'both wrong'                      => array( '1 .3', '-1', array( 'latest_version', 'rate_limit' ) ),
+		);
+		foreach ( $cases as &$case ) {
+			$case[2] = array_map( fn( $field ) => $labels[ $field ], $case[2] );
+		}
+		return $cases;
+	}
+
+	/**
+	 * @dataProvider refused_forms
+	 */
+	public function test_a_refused_value_is_named_and_nothing_of_the_form_is_saved( string $version, string $limit, array $named ): void {
+		$answer = $this->save_over_1_2_and_7( $version, $limit );
+		$this->assertStringNotContainsString( 'Settings saved.', $answer['body'] );
+		preg_match_all( '#<div class="notice notice-error[^"]*"><p>(.*?)</p></div>#s', $answer['body'], $errors );
+		$this->assertCount( count( $named ), $errors[1], $answer['body'] );
+		foreach ( $named as $i => $label ) {
+			$this->assertStringContainsString( $label, $errors[1][ $i ] );
+		}
+		// The form shows what was typed, to be put right.
+		$this->assertStringContainsString( 'value="' . esc_attr( $version ) . '"', $answer['body'] );
+		$this->assertStringContainsString( 'value="' . esc_attr( $limit ) . '"', $answer['body'] );
+		wp_cache_flush();
+		$this->assertSame( '1.2', get_option( Version_Text::OPTION ) );
+		$this->assertSame( '7', (string) get_option( Rate_Limit::OPTION ) );
+		$this->assertSame( "1.2\n", self::version_txt()['body'] );
+	}
+
+	public function accepted_forms(): array {
+		return array(
+			'a version and a limit'    => array( '1.3', '40', '1.3', 40 ),
+			'white space around both'  => array( " 2.0-rc1 \t", ' 12 ', '2.0-rc1', 12 ),
+			'no version, no limit'     => array( '', '0', '', 0 ),
+			'the largest limit'        => array( '1.2', '1000000', '1.2', 1000000 ),
+			'a version of every mark'  => array( 'v1.3+build_7~x-y', '30', 'v1.3+build_7~x-y', 30 ),
+			'a version of 32'          => array( str_repeat( '9', 32 ), '30', str_repeat( '9', 32 ), 30 ),
+		);
+	}
+
+	/**
+	 * @dataProvider accepted_forms
+	 */
+	public function test_a_valid_form_is_saved_whole( string $version, string $limit, string $saved_version, int $saved_limit ): void {
+		$answer = $this->save_over_1_2_and_7( $version, $limit );
+		$this->assertStringContainsString( 'Settings saved.', $answer['body'] );
+		$this->assertStringNotContainsString( 'notice-error', $answer['body'] );
+		wp_cache_flush();
+		$this->assertSame( $saved_version, get_option( Version_Text::OPTION ) );
+		$this->assertSame( $saved_limit, (int) get_option( Rate_Limit::OPTION ) );
+		// The page shows what was saved.
+		$this->assertStringContainsString( 'value="' . esc_attr( $saved_version ) . '"', $answer['body'] );
+		update_option( Rate_Limit::OPTION, 0 );
 	}
 
 	public function test_a_version_txt_file_in_the_web_root_takes_precedence(): void {
@@ -75,7 +178,7 @@ final class SettingsPageTest extends ScoreTestCase {
 		$this->assertSame( 403, self::$admin->request( 'POST', AdminSession::PAGE, $fields )['status'] );
 		$this->assertNotNull( self::row( $gone ) );
 
-		$answer = self::$admin->submit( 'delete_score', array(), $gone );
+		$answer = self::$admin->browse( 'delete_score', array(), $gone );
 		$this->assertSame( 200, $answer['status'] );
 		$this->assertStringContainsString( "Score {$gone} was deleted.", $answer['body'] );
 		$this->assertNull( self::row( $gone ) );

@@ -1,13 +1,14 @@
 <?php
 /**
- * Deactivating keeps every score and setting; uninstalling leaves no table, no option and no
- * counter behind. Runs last: it ends with the plugin active again, on an empty table.
+ * Deactivating keeps every score and setting; deleting the plugin (WordPress runs its
+ * uninstall.php in a request of its own, the plugin inactive, none of its code loaded) leaves
+ * no table, no option and no counter behind, and the plugin installed again starts with no key.
+ * Runs last: it ends with the plugin active again, on an empty table.
  */
 
 namespace Qendral\Tests;
 
 use Qendral\Scores\Rate_Limit;
-use Qendral\Scores\Store;
 use Qendral\Scores\Uplink_Key;
 use Qendral\Scores\Version_Text;
 
@@ -24,23 +25,35 @@ final class UninstallTest extends ScoreTestCase {
 		);
 	}
 
+	/**
+	 * Runs `$code` as WordPress would in a request of its own; asserts it ran cleanly.
+	 *
+	 * @param string $code PHP statements.
+	 */
+	private function in_a_fresh_process( string $code ): void {
+		$run = Site::php( 'require_once ABSPATH . "wp-admin/includes/plugin.php"; ' . $code );
+		$this->assertSame( array( 0, '' ), array( $run['status'], $run['output'] ), $run['output'] );
+	}
+
 	public function test_deactivating_keeps_the_data_and_uninstalling_removes_it(): void {
 		$id = $this->accepted( self::score( array( 'username' => 'BEFORE_UNINSTALL' ) ) )['id'];
 		update_option( Version_Text::OPTION, '1.2' );
 		update_option( Rate_Limit::OPTION, 5 );
-		Site::upload( self::json( self::score() ), self::$key ); // leaves a rate-limit counter
+		Site::upload( self::json( self::score() ), self::$key );
+		global $wpdb;
+		$this->assertSame( '1', $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Rate_Limit::table() ), 'a rate-limit counter' );
+		$old_key = self::$key;
 
-		deactivate_plugins( self::PLUGIN );
+		$this->in_a_fresh_process( 'deactivate_plugins( "' . self::PLUGIN . '" );' );
 		wp_cache_flush();
 		$this->assertFalse( is_plugin_active( self::PLUGIN ) );
 		$this->assertSame( 'BEFORE_UNINSTALL', self::row( $id )['username'] );
 		$this->assertSame( '1.2', get_option( Version_Text::OPTION ) );
 		$this->assertTrue( Uplink_Key::exists() );
-		$this->assertNotEmpty( preg_grep( '/^_transient_qendral_rl_/', self::leftovers()['options'] ) );
 		// Inactive, the route is gone.
 		$this->assertSame( 404, Site::upload( self::json( self::score() ), self::$key )['status'] );
 
-		uninstall_plugin( self::PLUGIN );
+		$this->in_a_fresh_process( 'uninstall_plugin( "' . self::PLUGIN . '" );' );
 		$this->assertSame(
 			array(
 				'tables'  => array(),
@@ -49,10 +62,11 @@ final class UninstallTest extends ScoreTestCase {
 			self::leftovers()
 		);
 
-		// Installed again, it starts empty and refuses uploads until a key is generated.
-		$this->assertNull( activate_plugin( self::PLUGIN ) );
+		// Installed again, it starts empty and refuses every upload, the old key's too, until
+		// a key is generated.
+		$this->in_a_fresh_process( 'if ( null !== activate_plugin( "' . self::PLUGIN . '" ) ) { exit( 1 ); }' );
 		$this->assertSame( 0, self::rows() );
-		$this->assertSame( 401, Site::upload( self::json( self::score() ), self::$key )['status'] );
+		$this->assertSame( 401, Site::upload( self::json( self::score() ), $old_key )['status'] );
 		update_option( Rate_Limit::OPTION, 0 );
 		self::$key = Uplink_Key::rotate();
 		$this->accepted( self::score() );

@@ -62,6 +62,23 @@ final class AdminSession {
 	}
 
 	/**
+	 * Posts one of the page's forms as a browser does, following redirects; returns the last
+	 * answer with `reload`, the request a browser repeats when the page is reloaded.
+	 *
+	 * @param string   $action   The form's action.
+	 * @param array    $more     Fields to add or replace.
+	 * @param int|null $score_id For delete_score: the score.
+	 */
+	public function browse( string $action, array $more = array(), ?int $score_id = null ): array {
+		$fields = $more + $this->form_fields( $action, $score_id );
+		$answer = $this->request( 'POST', self::PAGE, $fields, array( CURLOPT_FOLLOWLOCATION => true ) );
+		$answer['reload'] = $answer['redirects'] > 0
+			? fn() => $this->request( 'GET', $answer['url'] )
+			: fn() => $this->request( 'POST', self::PAGE, $fields );
+		return $answer;
+	}
+
+	/**
 	 * The settings page.
 	 */
 	public function page(): array {
@@ -69,8 +86,9 @@ final class AdminSession {
 	}
 
 	/**
-	 * The hidden fields of the page's form whose qendral_action is `$action` (and, for a delete,
-	 * whose score_id is `$score_id`), nonce included.
+	 * The fields of the page's form whose qendral_action is `$action` (and, for a delete, whose
+	 * score_id is `$score_id`) with the values the page gives them, nonce included: what a
+	 * browser sends when the form's button is pressed.
 	 *
 	 * @param string   $action   The form's action.
 	 * @param int|null $score_id For delete_score: the score.
@@ -79,7 +97,7 @@ final class AdminSession {
 		$html = $this->page()['body'];
 		foreach ( explode( '<form', $html ) as $form ) {
 			$form = explode( '</form>', $form )[0];
-			preg_match_all( '/<input[^>]*type="hidden"[^>]*>/', $form, $inputs );
+			preg_match_all( '/<input[^>]*>/', $form, $inputs );
 			$fields = array();
 			foreach ( $inputs[0] as $input ) {
 				if ( preg_match( '/name="([^"]+)"/', $input, $name ) && preg_match( '/value="([^"]*)"/', $input, $value ) ) {
@@ -91,16 +109,5 @@ final class AdminSession {
 			}
 		}
 		throw new \RuntimeException( "no form for {$action} on the settings page" );
-	}
-
-	/**
-	 * Posts one of the page's forms with its nonce, plus `$more` fields.
-	 *
-	 * @param string   $action   The form's action.
-	 * @param array    $more     Fields to add or replace.
-	 * @param int|null $score_id For delete_score: the score.
-	 */
-	public function submit( string $action, array $more = array(), ?int $score_id = null ): array {
-		return $this->request( 'POST', self::PAGE, $more + $this->form_fields( $action, $score_id ) );
 	}
 }

@@ -6,6 +6,7 @@
 namespace Qendral\Tests;
 
 use PHPUnit\Framework\TestCase;
+use Qendral\Scores\Board;
 use Qendral\Scores\Store;
 use Qendral\Scores\Uplink_Key;
 
@@ -23,6 +24,18 @@ abstract class ScoreTestCase extends TestCase {
 	protected function setUp(): void {
 		// The site changes options over HTTP: read them afresh, not from this process's cache.
 		wp_cache_flush();
+	}
+
+	/**
+	 * Waits, when needed, for a minute with `$seconds` left in it, so that a test's uploads all
+	 * fall within one of the rate limit's minutes.
+	 *
+	 * @param int $seconds How long the test needs.
+	 */
+	protected static function start_early_in_a_minute( int $seconds ): void {
+		if ( time() % 60 > 60 - $seconds ) {
+			sleep( 61 - time() % 60 );
+		}
 	}
 
 	/**
@@ -84,9 +97,22 @@ abstract class ScoreTestCase extends TestCase {
 		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Store::table() . ' WHERE id = %d', $id ), ARRAY_A );
 	}
 
+	/**
+	 * Empties the scores and the best scores, as if none had been uploaded.
+	 */
 	protected static function truncate(): void {
 		global $wpdb;
 		$wpdb->query( 'TRUNCATE TABLE ' . Store::table() );
+		$wpdb->query( 'TRUNCATE TABLE ' . Store::best_table() );
+		$wpdb->query( 'TRUNCATE TABLE ' . Store::counts_table() );
+		self::forget_cached_boards();
+	}
+
+	/**
+	 * After a test wrote the tables itself: the site's cached boards are out of date.
+	 */
+	protected static function forget_cached_boards(): void {
+		Board::changed();
 	}
 
 	/**

@@ -14,11 +14,14 @@ defined( 'ABSPATH' ) || exit;
  */
 final class Plugin {
 
+	const TEXT_DOMAIN = 'qendral-scores';
+
 	/**
 	 * Registers every hook. Runs once, when WordPress loads the plugin.
 	 */
 	public static function boot(): void {
-		add_action( 'plugins_loaded', array( Store::class, 'upgrade_if_needed' ) );
+		add_action( 'plugins_loaded', array( Schema::class, 'upgrade_if_needed' ) );
+		add_action( 'init', array( self::class, 'load_translations' ) );
 		add_action( 'rest_api_init', array( Rest_Routes::class, 'register' ) );
 		add_filter( 'rest_request_before_callbacks', array( Rest_Routes::class, 'gate' ), 10, 3 );
 		add_action( 'parse_request', array( Version_Text::class, 'maybe_serve' ) );
@@ -29,11 +32,19 @@ final class Plugin {
 	}
 
 	/**
-	 * Creates or updates the scores table. The key, the version text and the scores of an
-	 * earlier activation are kept.
+	 * Loads the translations: WordPress's own folder for them first, then the plugin's
+	 * languages folder.
+	 */
+	public static function load_translations(): void {
+		load_plugin_textdomain( self::TEXT_DOMAIN, false, dirname( plugin_basename( QENDRAL_SCORES_FILE ) ) . '/languages' );
+	}
+
+	/**
+	 * Creates or updates the tables. The key, the version text and the scores of an earlier
+	 * activation are kept.
 	 */
 	public static function activate(): void {
-		Store::install();
+		Schema::install();
 	}
 
 	/**

@@ -1,7 +1,8 @@
 <?php
 /**
- * Uploads per client address and minute, counted in transients so that several web servers
- * sharing an object cache (or the database) count together.
+ * Uploads per client and minute, counted in a table of the plugin's own, so that several web
+ * servers sharing the database count together, and atomically, so that parallel uploads never
+ * get past the limit.
  *
  * @package Qendral\Scores
  */
@@ -11,21 +12,46 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * A fixed one-minute window per client address.
+ * A fixed one-minute window per client. A client is an IPv4 address, or an IPv6 /64: a host
+ * is given a whole /64 and can pick any address in it.
  */
 final class Rate_Limit {
 
-	const OPTION           = 'qendral_scores_rate_limit';
-	const DEFAULT_LIMIT    = 30;
-	const TRANSIENT_PREFIX = 'qendral_rl_';
+	const OPTION        = 'qendral_scores_rate_limit';
+	const DEFAULT_LIMIT = 30;
+	const MAX_LIMIT     = 1000000;
 
 	/**
-	 * Uploads allowed from one address in a minute: the option (Settings -> Qendral scores),
+	 * The counters' table, with the site's prefix.
+	 */
+	public static function table(): string {
+		global $wpdb;
+		return $wpdb->prefix . 'qendral_rate_counters';
+	}
+
+	/**
+	 * Uploads allowed from one client in a minute: the option (Settings -> Qendral scores),
 	 * then the filter `qendral_scores_rate_limit`. 0 or less turns the limit off.
 	 */
 	public static function limit(): int {
 		$limit = (int) get_option( self::OPTION, self::DEFAULT_LIMIT );
 		return (int) apply_filters( 'qendral_scores_rate_limit', $limit );
+	}
+
+	/**
+	 * The limit as typed on the settings page (white space around it aside), or the reason it
+	 * cannot be one: a whole number from 0 to MAX_LIMIT, in digits.
+	 *
+	 * @param string $text What was typed.
+	 * @return int|\WP_Error
+	 */
+	public static function parse( string $text ) {
+		$text = trim( $text );
+		if ( 1 !== preg_match( '/\A[0-9]{1,7}\z/', $text ) || (int) $text > self::MAX_LIMIT ) {
+			/* translators: %s: the largest limit, 1000000 */
+			return new \WP_Error( 'qendral_invalid_rate_limit', sprintf( __( 'must be a whole number from 0 to %s.', 'qendral-scores' ), self::MAX_LIMIT ) );
+		}
+		return (int) $text;
 	}
 
 	/**
@@ -38,23 +64,64 @@ final class Rate_Limit {
 	}
 
 	/**
+	 * The name a client's counter is kept under: a keyed hash (HMAC-SHA256 with a secret of the
+	 * site's) of its IPv4 address or its IPv6 /64. A plain hash would give the address away:
+	 * every IPv4 address can be hashed in minutes.
+	 *
+	 * @param string $address An address as the request gave it.
+	 */
+	public static function client_key( string $address ): string {
+		$packed = inet_pton( trim( $address ) );
+		if ( false === $packed ) {
+			$client = 'text:' . $address; // No address at all, or a filter's own notion of one.
+		} elseif ( 16 === strlen( $packed ) && 0 === strncmp( $packed, "\0\0\0\0\0\0\0\0\0\0\xff\xff", 12 ) ) {
+			$client = 'ip:' . substr( $packed, 12 ); // An IPv4 address written as IPv6.
+		} elseif ( 16 === strlen( $packed ) ) {
+			$client = 'ip:' . substr( $packed, 0, 8 );
+		} else {
+			$client = 'ip:' . $packed;
+		}
+		return hash_hmac( 'sha256', 'qendral-rate-limit:' . $client, wp_salt( 'nonce' ) );
+	}
+
+	/**
 	 * Counts one upload from the client. Returns 0 when it is within the limit, otherwise the
 	 * seconds until the window ends (for Retry-After).
 	 */
 	public static function hit(): int {
+		global $wpdb;
 		$limit = self::limit();
 		if ( $limit <= 0 ) {
 			return 0;
 		}
 		$now    = time();
-		$window = intdiv( $now, MINUTE_IN_SECONDS );
-		// The address itself is not kept, only a hash of it, and only for the minute.
-		$name  = self::TRANSIENT_PREFIX . substr( hash( 'sha256', self::client_address() ), 0, 32 ) . '_' . $window;
-		$count = (int) get_transient( $name );
-		if ( $count >= $limit ) {
-			return max( 1, ( $window + 1 ) * MINUTE_IN_SECONDS - $now );
+		$minute = intdiv( $now, MINUTE_IN_SECONDS );
+		$table  = self::table();
+		$client = self::client_key( self::client_address() );
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a counter, never to be cached
+		// One statement counts and reads: LAST_INSERT_ID(expr) hands this request the count
+		// its own increment made, whatever other requests do at the same moment.
+		$hits = Db::statement(
+			function () use ( $wpdb, $table, $client, $minute ) {
+				$counted = $wpdb->query( $wpdb->prepare( "INSERT INTO {$table} (client, minute, hits) VALUES (%s, %d, LAST_INSERT_ID(1)) ON DUPLICATE KEY UPDATE hits = LAST_INSERT_ID(hits + 1)", $client, $minute ) );
+				return false === $counted ? false : (int) $wpdb->insert_id;
+			},
+			true
+		);
+		// The count lost every try to the same client's other uploads, counted at this very
+		// moment (on a cluster, through other nodes): a client that busy waits its turn.
+		if ( false === $hits && Db::conflicted() ) {
+			return 1;
 		}
-		set_transient( $name, $count + 1, 2 * MINUTE_IN_SECONDS );
-		return 0;
+		if ( 1 === $hits ) {
+			// A new minute for this client: the counters of past minutes go now, not at a clean-up
+			// that needs cron, and with no address left to see in them.
+			Db::statement( fn() => $wpdb->query( $wpdb->prepare( "DELETE FROM {$table} WHERE minute < %d", $minute ) ) );
+		}
+		// phpcs:enable
+		if ( false === $hits || $hits <= $limit ) {
+			return 0; // A count that failed (wpdb logged why) locks no client out.
+		}
+		return max( 1, ( $minute + 1 ) * MINUTE_IN_SECONDS - $now );
 	}
 }

@@ -22,6 +22,17 @@ final class Rest_Routes {
 	const NAMESPACE = 'qendral/v1';
 	const SUBMIT    = '/submit-score';
 
+	/** The upload handler's callback: what the checks know an upload by. */
+	const SUBMIT_CALLBACK = array( self::class, 'submit' );
+
+	/**
+	 * Each upload request's outcome of the checks, kept for the request's life so that the
+	 * body is parsed, and the upload counted, once.
+	 *
+	 * @var \WeakMap|null
+	 */
+	private static $checked = null;
+
 	/**
 	 * Registers both routes.
 	 */
@@ -32,9 +43,9 @@ final class Rest_Routes {
 			array(
 				array(
 					'methods'             => WP_REST_Server::CREATABLE,
-					'callback'            => array( self::class, 'submit' ),
+					'callback'            => self::SUBMIT_CALLBACK,
 					'permission_callback' => array( self::class, 'may_submit' ),
-					// The body is checked whole, strictly, by Score_Body (see gate()); WordPress's
+					// The body is checked whole, strictly, by Score_Body (see check()); WordPress's
 					// own argument checks would take "42" for a number.
 					'args'                => array(),
 				),
@@ -50,16 +61,16 @@ final class Rest_Routes {
 				'permission_callback' => '__return_true',
 				'args'                => array(
 					'limit'  => array(
-						'description' => 'How many operatives to list.',
+						'description' => __( 'How many operatives to list.', 'qendral-scores' ),
 						'type'        => 'integer',
 						'minimum'     => 1,
-						'maximum'     => 100,
+						'maximum'     => Board::MAX_LIMIT,
 						'default'     => 10,
 					),
 					'period' => array(
-						'description' => 'Uploads of the last day, week (7 days), month (30 days) or all.',
+						'description' => __( 'Uploads of the last day, week (7 days), month (30 days) or all.', 'qendral-scores' ),
 						'type'        => 'string',
-						'enum'        => array_keys( Store::PERIODS ),
+						'enum'        => array_keys( Board::PERIODS ),
 						'default'     => 'all',
 					),
 				),
@@ -69,8 +80,9 @@ final class Rest_Routes {
 
 	/**
 	 * Runs before WordPress's own checks of the request (its JSON parsing among them) take
-	 * effect, so that an upload meets its checks in a fixed order: the rate limit (429), the key
-	 * (401, the same answer for every kind of wrong key), the size (413), the body (400).
+	 * effect, so that an upload meets its checks in a fixed order (see check()). An upload is
+	 * known by the handler WordPress matched, not by how its route was spelt: WordPress
+	 * matches routes regardless of case, and before a trailing newline.
 	 *
 	 * @param mixed           $response The result so far (an error of WordPress's, or null).
 	 * @param array           $handler  The matched route handler.
@@ -78,9 +90,42 @@ final class Rest_Routes {
 	 * @return mixed
 	 */
 	public static function gate( $response, $handler, $request ) {
-		if ( ! $request instanceof WP_REST_Request || '/' . self::NAMESPACE . self::SUBMIT !== $request->get_route()
-			|| 'POST' !== $request->get_method() ) {
+		if ( ! $request instanceof WP_REST_Request || ! is_array( $handler ) || ( $handler['callback'] ?? null ) !== self::SUBMIT_CALLBACK ) {
 			return $response;
+		}
+		// WordPress refused the request already, as it refuses the route in a batch request:
+		// that answer stands. Only its verdict on the JSON gives way to the checks' order.
+		if ( is_wp_error( $response ) && 'rest_invalid_json' !== $response->get_error_code() ) {
+			return $response;
+		}
+		$checked = self::checked( $request );
+		return is_wp_error( $checked ) ? $checked : $response;
+	}
+
+	/**
+	 * The checks' outcome for this request, worked out on the first call.
+	 *
+	 * @param WP_REST_Request $request An upload.
+	 * @return array|WP_Error The checked score, or the answer refusing it.
+	 */
+	private static function checked( WP_REST_Request $request ) {
+		self::$checked = self::$checked ?? new \WeakMap();
+		if ( ! isset( self::$checked[ $request ] ) ) {
+			self::$checked[ $request ] = self::check( $request );
+		}
+		return self::$checked[ $request ];
+	}
+
+	/**
+	 * The upload's checks, in this order: the rate limit (429), the key (401, the same answer
+	 * for every kind of wrong key), the size (413), the type (415), the body (400).
+	 *
+	 * @param WP_REST_Request $request An upload.
+	 * @return array|WP_Error
+	 */
+	private static function check( WP_REST_Request $request ) {
+		if ( ! Schema::current() ) {
+			return self::not_stored(); // Another request is bringing the tables up to date.
 		}
 		$retry_after = Rate_Limit::hit();
 		if ( $retry_after > 0 ) {
@@ -89,7 +134,7 @@ final class Rest_Routes {
 			}
 			return new WP_Error(
 				'qendral_rate_limited',
-				'Too many uploads from this address; try again in a minute.',
+				__( 'Too many uploads from this address; try again in a minute.', 'qendral-scores' ),
 				array(
 					'status'      => 429,
 					'retry_after' => $retry_after,
@@ -100,15 +145,15 @@ final class Rest_Routes {
 		if ( true !== $allowed ) {
 			return $allowed;
 		}
-		if ( strlen( $request->get_body() ) > Score_Body::MAX_BYTES ) {
-			return new WP_Error( 'qendral_too_large', 'The body is larger than 8 KiB.', array( 'status' => 413 ) );
+		$body = (string) $request->get_body();
+		if ( strlen( $body ) > Score_Body::MAX_BYTES ) {
+			return new WP_Error( 'qendral_too_large', __( 'The body is larger than 8 KiB.', 'qendral-scores' ), array( 'status' => 413 ) );
 		}
 		$type = strtolower( trim( explode( ';', (string) $request->get_header( 'Content-Type' ) )[0] ) );
 		if ( 'application/json' !== $type ) {
-			return new WP_Error( 'qendral_not_json', 'The body must be application/json.', array( 'status' => 415 ) );
+			return new WP_Error( 'qendral_not_json', __( 'The body must be application/json.', 'qendral-scores' ), array( 'status' => 415 ) );
 		}
-		$score = Score_Body::parse( $request->get_body() );
-		return is_wp_error( $score ) ? $score : $response;
+		return Score_Body::parse( $body );
 	}
 
 	/**
@@ -121,7 +166,14 @@ final class Rest_Routes {
 		if ( Uplink_Key::matches( $request->get_header( Uplink_Key::HEADER ) ) ) {
 			return true;
 		}
-		return new WP_Error( 'qendral_unauthorized', 'A valid X-Qendral-Key is required.', array( 'status' => 401 ) );
+		return new WP_Error( 'qendral_unauthorized', __( 'A valid X-Qendral-Key is required.', 'qendral-scores' ), array( 'status' => 401 ) );
+	}
+
+	/**
+	 * The answer when the database did not take a score.
+	 */
+	private static function not_stored(): WP_Error {
+		return new WP_Error( 'qendral_not_stored', __( 'The score could not be stored; try again later.', 'qendral-scores' ), array( 'status' => 503 ) );
 	}
 
 	/**
@@ -132,13 +184,13 @@ final class Rest_Routes {
 	 * @return WP_REST_Response|WP_Error
 	 */
 	public static function submit( WP_REST_Request $request ) {
-		$score = Score_Body::parse( $request->get_body() );
+		$score = self::checked( $request );
 		if ( is_wp_error( $score ) ) {
 			return $score;
 		}
 		$id = Store::add( $score );
 		if ( ! $id ) {
-			return new WP_Error( 'qendral_not_stored', 'The score could not be stored.', array( 'status' => 503 ) );
+			return self::not_stored();
 		}
 		return new WP_REST_Response(
 			array(
@@ -156,7 +208,7 @@ final class Rest_Routes {
 	 */
 	public static function leaderboard( WP_REST_Request $request ): WP_REST_Response {
 		$rows = array();
-		foreach ( Store::leaderboard( (int) $request['limit'], (string) $request['period'] ) as $row ) {
+		foreach ( Board::top( (string) $request['period'], (int) $request['limit'] ) as $row ) {
 			$rows[] = array(
 				'rank'      => $row['rank'],
 				'operative' => $row['operative'],

@@ -19,6 +19,12 @@ final class Score_Body {
 	/** The largest body taken, in bytes. */
 	const MAX_BYTES = 8192;
 
+	/**
+	 * How far the end may read before the start. The desktop sends local times, and when the
+	 * clocks go back an hour in autumn a mission's end can read up to an hour before its start.
+	 */
+	const CLOCK_CHANGE_SECONDS = 2 * HOUR_IN_SECONDS;
+
 	const MEMBERS = array( 'username', 'wpm', 'accuracy', 'source', 'cpu_load', 'ram_load', 'start_time', 'end_time' );
 
 	/** The body's description, for the route's schema. */
@@ -27,7 +33,7 @@ final class Score_Body {
 		$time   = array(
 			'type'        => 'string',
 			'pattern'     => '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$',
-			'description' => 'Local time, %Y-%m-%d %H:%M:%S.',
+			'description' => __( 'Local time, written YYYY-MM-DD HH:MM:SS.', 'qendral-scores' ),
 		);
 		return array(
 			'$schema'              => 'http://json-schema.org/draft-04/schema#',
@@ -74,41 +80,50 @@ final class Score_Body {
 	public static function parse( string $body ) {
 		$score = json_decode( $body, true, 64 );
 		if ( JSON_ERROR_UTF8 === json_last_error() ) {
-			return self::invalid( self::member_with_invalid_utf8( $body ), 'is not valid UTF-8' );
+			return self::invalid( self::member_with_invalid_utf8( $body ), __( 'is not valid UTF-8', 'qendral-scores' ) );
 		}
 		if ( JSON_ERROR_UTF16 === json_last_error() ) {
-			return self::invalid( 'body', 'holds an unpaired UTF-16 surrogate escape' );
+			return self::invalid( 'body', __( 'holds an unpaired UTF-16 surrogate escape', 'qendral-scores' ) );
 		}
 		if ( JSON_ERROR_NONE !== json_last_error() ) {
-			return self::invalid( 'body', 'is not JSON' );
+			return self::invalid( 'body', __( 'is not JSON', 'qendral-scores' ) );
 		}
 		if ( ! is_array( $score ) || '{' !== substr( ltrim( $body, " \t\r\n" ), 0, 1 ) ) {
-			return self::invalid( 'body', 'is not a JSON object' );
+			return self::invalid( 'body', __( 'is not a JSON object', 'qendral-scores' ) );
 		}
 		$names = self::member_names( $body );
 		foreach ( array_count_values( $names ) as $name => $count ) {
 			if ( $count > 1 ) {
-				return self::invalid( (string) $name, 'appears more than once' );
+				return self::invalid( (string) $name, __( 'appears more than once', 'qendral-scores' ) );
 			}
 		}
 		foreach ( $names as $name ) {
 			if ( ! in_array( $name, self::MEMBERS, true ) ) {
-				return self::invalid( $name, 'is not a member of a score' );
+				return self::invalid( $name, __( 'is not a member of a score', 'qendral-scores' ) );
 			}
 		}
 		foreach ( self::MEMBERS as $name ) {
 			if ( ! array_key_exists( $name, $score ) ) {
-				return self::invalid( $name, 'is missing' );
+				return self::invalid( $name, __( 'is missing', 'qendral-scores' ) );
 			}
 			$fault = self::fault( $name, $score[ $name ] );
 			if ( null !== $fault ) {
 				return self::invalid( $name, $fault );
 			}
 		}
-		if ( $score['end_time'] < $score['start_time'] ) {
-			return self::invalid( 'end_time', 'is before start_time' );
+		if ( self::seconds( $score['end_time'] ) < self::seconds( $score['start_time'] ) - self::CLOCK_CHANGE_SECONDS ) {
+			return self::invalid( 'end_time', __( 'is more than two hours before start_time', 'qendral-scores' ) );
 		}
 		return $score;
+	}
+
+	/**
+	 * A checked timestamp as seconds, read as UTC: only differences are taken from it.
+	 *
+	 * @param string $time A timestamp that passed time_fault().
+	 */
+	private static function seconds( string $time ): int {
+		return \DateTimeImmutable::createFromFormat( '!Y-m-d H:i:s', $time, new \DateTimeZone( 'UTC' ) )->getTimestamp();
 	}
 
 	/**
@@ -121,12 +136,12 @@ final class Score_Body {
 		switch ( $name ) {
 			case 'username':
 				if ( ! is_string( $value ) ) {
-					return 'must be a string';
+					return __( 'must be a string', 'qendral-scores' );
 				}
 				$length = mb_strlen( $value, 'UTF-8' );
-				return ( $length < 1 || $length > 64 ) ? 'must be 1 to 64 characters' : null;
+				return ( $length < 1 || $length > 64 ) ? __( 'must be 1 to 64 characters', 'qendral-scores' ) : null;
 			case 'source':
-				return 'desktop' === $value ? null : 'must be "desktop"';
+				return 'desktop' === $value ? null : __( 'must be "desktop"', 'qendral-scores' );
 			case 'wpm':
 				return self::number_fault( $value, 0, 1000 );
 			case 'accuracy':
@@ -148,11 +163,15 @@ final class Score_Body {
 	 */
 	private static function number_fault( $value, $low, $high ): ?string {
 		if ( ! is_int( $value ) && ! is_float( $value ) ) {
-			return 'must be a number';
+			return __( 'must be a number', 'qendral-scores' );
 		}
 		// A literal such as 1e999 decodes to infinity.
 		if ( ! is_finite( (float) $value ) || ( null !== $low && $value < $low ) || $value > $high ) {
-			return null === $low ? "must be a finite number of at most {$high}" : "must be a finite number from {$low} to {$high}";
+			return null === $low
+				/* translators: %s: the largest value allowed */
+				? sprintf( __( 'must be a finite number of at most %s', 'qendral-scores' ), $high )
+				/* translators: 1: the smallest value allowed, 2: the largest */
+				: sprintf( __( 'must be a finite number from %1$s to %2$s', 'qendral-scores' ), $low, $high );
 		}
 		return null;
 	}
@@ -164,11 +183,11 @@ final class Score_Body {
 	 */
 	private static function time_fault( $value ): ?string {
 		if ( ! is_string( $value ) || 1 !== preg_match( '/\A[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\z/', $value ) ) {
-			return 'must be a timestamp of the form YYYY-MM-DD HH:MM:SS';
+			return __( 'must be a timestamp of the form YYYY-MM-DD HH:MM:SS', 'qendral-scores' );
 		}
 		$parsed = \DateTimeImmutable::createFromFormat( '!Y-m-d H:i:s', $value, new \DateTimeZone( 'UTC' ) );
 		if ( ! $parsed || $parsed->format( 'Y-m-d H:i:s' ) !== $value || $value < '1000-01-01 00:00:00' ) {
-			return 'is not a valid date and time';
+			return __( 'is not a valid date and time', 'qendral-scores' );
 		}
 		return null;
 	}
@@ -189,11 +208,7 @@ final class Score_Body {
 			$c = $body[ $i ];
 			if ( '"' === $c ) {
 				$start = $i;
-				for ( ++$i; $i < $length && '"' !== $body[ $i ]; ++$i ) {
-					if ( '\\' === $body[ $i ] ) {
-						++$i;
-					}
-				}
+				$i     = self::string_end( $body, $i );
 				if ( 1 === $depth && $expecting ) {
 					$names[] = json_decode( substr( $body, $start, $i - $start + 1 ) );
 				}
@@ -208,6 +223,21 @@ final class Score_Body {
 			}
 		}
 		return $names;
+	}
+
+	/**
+	 * Where the JSON string opening at `$start` closes: the index of its closing quote.
+	 *
+	 * @param string $body  The body.
+	 * @param int    $start The index of the opening quote.
+	 */
+	private static function string_end( string $body, int $start ): int {
+		$length = strlen( $body );
+		$at     = $start + 1;
+		while ( $at < $length && '"' !== $body[ $at ] ) {
+			$at += '\\' === $body[ $at ] ? 2 : 1;
+		}
+		return $at;
 	}
 
 	/**
@@ -241,7 +271,8 @@ final class Score_Body {
 	private static function invalid( string $member, string $what ): WP_Error {
 		return new WP_Error(
 			'qendral_invalid_score',
-			sprintf( '%s %s.', $member, $what ),
+			/* translators: 1: a member of the upload's JSON body, as written there, 2: what is wrong with it */
+			sprintf( __( '%1$s %2$s.', 'qendral-scores' ), $member, $what ),
 			array(
 				'status' => 400,
 				'member' => $member,

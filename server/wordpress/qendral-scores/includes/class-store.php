@@ -1,6 +1,7 @@
 <?php
 /**
- * The scores table: creation, insertion, ranking and the leaderboard query.
+ * The scores table and the table of each operative's best score: storing a checked score once,
+ * its rank, the recent scores and deleting one.
  *
  * @package Qendral\Scores
  */
@@ -10,25 +11,13 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Every database access of the plugin goes through here, by $wpdb->insert or $wpdb->prepare.
+ * Storage of scores. Every value from outside reaches SQL through $wpdb->insert or
+ * $wpdb->prepare.
  */
 final class Store {
 
-	/** The table layout's version; a change runs dbDelta again. */
-	const SCHEMA_VERSION = '1';
-
-	const OPTION_SCHEMA = 'qendral_scores_schema';
-
-	/** The leaderboard's periods and how far back each reaches, in seconds (0: no limit). */
-	const PERIODS = array(
-		'all'   => 0,
-		'month' => 30 * DAY_IN_SECONDS,
-		'week'  => 7 * DAY_IN_SECONDS,
-		'day'   => DAY_IN_SECONDS,
-	);
-
 	/**
-	 * The table's name, with the site's prefix.
+	 * The scores table's name, with the site's prefix.
 	 */
 	public static function table(): string {
 		global $wpdb;
@@ -36,65 +25,21 @@ final class Store {
 	}
 
 	/**
-	 * Every option the plugin writes, for uninstalling.
-	 *
-	 * @return string[]
+	 * The best scores' table: one row per operative, pointing at its best score.
 	 */
-	public static function option_names(): array {
-		return array( self::OPTION_SCHEMA, Uplink_Key::OPTION, Version_Text::OPTION, Rate_Limit::OPTION );
-	}
-
-	/**
-	 * Creates or updates the table.
-	 *
-	 * `operative` is the SHA-256 of the id as sent, so ids that differ only in case or in trailing
-	 * spaces stay apart whatever the column's collation does; `score_hash` identifies a score by
-	 * its figures, so a retry of the same body is stored once.
-	 */
-	public static function install(): void {
+	public static function best_table(): string {
 		global $wpdb;
-		require_once ABSPATH . 'wp-admin/includes/upgrade.php';
-		$table = self::table();
-		$sql   = "CREATE TABLE {$table} (
-  id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
-  username varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-  operative char(64) CHARACTER SET ascii NOT NULL,
-  wpm double NOT NULL,
-  accuracy double NOT NULL,
-  cpu_load double NOT NULL,
-  ram_load double NOT NULL,
-  start_time datetime NOT NULL,
-  end_time datetime NOT NULL,
-  received_at datetime NOT NULL,
-  score_hash char(64) CHARACTER SET ascii NOT NULL,
-  PRIMARY KEY  (id),
-  UNIQUE KEY score_hash (score_hash),
-  KEY operative_best (operative,wpm,id),
-  KEY wpm_order (wpm,id),
-  KEY received_at (received_at)
-) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;";
-		dbDelta( $sql );
-		// Autoloaded: every request compares it (upgrade_if_needed).
-		update_option( self::OPTION_SCHEMA, self::SCHEMA_VERSION, true );
+		return $wpdb->prefix . 'qendral_best_scores';
 	}
 
 	/**
-	 * Runs the table update after the plugin's files were replaced by a newer version.
+	 * How many best scores each whole number of words per minute holds (the bucket of 51.16 is
+	 * 51): the rank adds up the buckets above a score and reads the best scores of its own
+	 * bucket only, not every best score ahead of it.
 	 */
-	public static function upgrade_if_needed(): void {
-		if ( get_option( self::OPTION_SCHEMA ) !== self::SCHEMA_VERSION ) {
-			self::install();
-		}
-	}
-
-	/**
-	 * Removes the table.
-	 */
-	public static function drop(): void {
+	public static function counts_table(): string {
 		global $wpdb;
-		$table = self::table();
-		// The name is the site's prefix and a constant: nothing in it comes from a request.
-		$wpdb->query( "DROP TABLE IF EXISTS {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		return $wpdb->prefix . 'qendral_best_counts';
 	}
 
 	/**
@@ -118,12 +63,12 @@ final class Store {
 
 	/**
 	 * Stores a checked score once and returns its id; a score stored before returns the id it
-	 * got then. Returns 0 when the database refused it.
+	 * got then. The operative's best score is brought up to date in the same transaction.
+	 * Returns 0 when the database refused it.
 	 *
 	 * @param array $score A checked score.
 	 */
 	public static function add( array $score ): int {
-		global $wpdb;
 		$hash     = self::score_hash( $score );
 		$existing = self::id_of( $hash );
 		if ( $existing ) {
@@ -141,16 +86,87 @@ final class Store {
 			'received_at' => gmdate( 'Y-m-d H:i:s' ),
 			'score_hash'  => $hash,
 		);
-		// The numbers go as their shortest exact text: %f would round them to six decimals.
-		$formats  = array_fill( 0, count( $row ), '%s' );
-		$suppress = $wpdb->suppress_errors( true );
-		$inserted = $wpdb->insert( self::table(), $row, $formats );
-		$wpdb->suppress_errors( $suppress );
-		if ( $inserted ) {
-			return (int) $wpdb->insert_id;
+		$id  = Db::transaction(
+			function () use ( $row ) {
+				global $wpdb;
+				// The numbers go as their shortest exact text: %f would round them to six decimals.
+				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) { // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
+					return false;
+				}
+				$id = (int) $wpdb->insert_id;
+				return self::keep_if_best( $id, $row['operative'] ) ? $id : false;
+			}
+		);
+		if ( $id ) {
+			Board::changed();
+			return $id;
 		}
-		// Two identical uploads at the same moment: the unique index kept the first one.
-		return self::id_of( $hash );
+		// Two identical uploads at the same moment (on a cluster, on two nodes): the unique
+		// index kept the first one.
+		return Db::DUPLICATE === Db::failure() ? self::id_of( $hash ) : 0;
+	}
+
+	/**
+	 * Makes the new score `$id` its operative's best when it beats the one kept (more words per
+	 * minute, or as many and uploaded earlier), the counts following. Every figure compared is
+	 * the stored double, read by SQL itself. Inside the upload's transaction; false when a
+	 * statement failed.
+	 *
+	 * @param int    $id        The score just stored.
+	 * @param string $operative Its operative.
+	 */
+	private static function keep_if_best( int $id, string $operative ): bool {
+		global $wpdb;
+		$table = self::table();
+		$best  = self::best_table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; inside a write, nothing to cache
+		$bucket = (int) $wpdb->get_var( $wpdb->prepare( "SELECT FLOOR(wpm) FROM {$table} WHERE id = %d", $id ) );
+		// Locks the operative's row, or the gap where it would be: two first uploads of one
+		// operative at once deadlock, and the one rolled back runs again.
+		$kept = Db::last_failed() ? null : $wpdb->get_row( $wpdb->prepare( "SELECT score_id, FLOOR(wpm) AS bucket FROM {$best} WHERE operative = %s FOR UPDATE", $operative ) );
+		if ( Db::last_failed() ) {
+			return false;
+		}
+		if ( null === $kept ) {
+			if ( ! $wpdb->query( $wpdb->prepare( "INSERT INTO {$best} (operative, score_id, wpm) SELECT operative, id, wpm FROM {$table} WHERE id = %d", $id ) ) ) {
+				return false;
+			}
+			return self::count( $bucket, 1 );
+		}
+		$taken = $wpdb->query(
+			$wpdb->prepare(
+				"UPDATE {$best} b JOIN {$table} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm
+				 WHERE b.operative = s.operative AND (s.wpm > b.wpm OR (s.wpm = b.wpm AND s.id < b.score_id))",
+				$id
+			)
+		);
+		// phpcs:enable
+		if ( false === $taken ) {
+			return false;
+		}
+		return 0 === $taken || self::move( (int) $kept->bucket, $bucket );
+	}
+
+	/**
+	 * Adds `$change` to the best scores counted in `$bucket`.
+	 *
+	 * @param int $bucket A whole number of words per minute.
+	 * @param int $change 1 or -1.
+	 */
+	private static function count( int $bucket, int $change ): bool {
+		global $wpdb;
+		$counts = self::counts_table();
+		return false !== $wpdb->query( $wpdb->prepare( "INSERT INTO {$counts} (bucket, operatives) VALUES (%d, %d) ON DUPLICATE KEY UPDATE operatives = operatives + VALUES(operatives)", $bucket, $change ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+	}
+
+	/**
+	 * Moves one best score from bucket `$from` to bucket `$to`.
+	 *
+	 * @param int $from The bucket it leaves.
+	 * @param int $to   The bucket it joins.
+	 */
+	private static function move( int $from, int $to ): bool {
+		return $from === $to || ( self::count( $from, -1 ) && self::count( $to, 1 ) );
 	}
 
 	/**
@@ -170,73 +186,38 @@ final class Store {
 	private static function id_of( string $hash ): int {
 		global $wpdb;
 		$table = self::table();
-		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE score_hash = %s", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE score_hash = %s", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a lookup by a unique key that changes with every upload
 	}
 
 	/**
 	 * The place a score holds on the all-time leaderboard: one more than the number of other
-	 * operatives with a score that beats it (more words per minute, or as many uploaded earlier).
+	 * operatives whose best score beats it (more words per minute, or as many uploaded
+	 * earlier). The best scores of the buckets above it are counted from their counts; only
+	 * those of its own bucket are read, one index entry each.
 	 *
 	 * @param int $id A stored score's id.
 	 */
 	public static function rank_of( int $id ): int {
 		global $wpdb;
-		$table = self::table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		$table  = self::table();
+		$best   = self::best_table();
+		$counts = self::counts_table();
+		$beats  = '(b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id))';
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names and a constant condition; a count that changes with every upload
+		// Each part reads the score itself by its id first, so that its figures are constants
+		// when the index ranges are chosen.
 		$ahead = $wpdb->get_var(
 			$wpdb->prepare(
-				"SELECT COUNT(DISTINCT o.operative) FROM {$table} o JOIN {$table} s ON s.id = %d
-				 WHERE o.operative <> s.operative AND (o.wpm > s.wpm OR (o.wpm = s.wpm AND o.id < s.id))",
+				"SELECT (SELECT COALESCE(SUM(c.operatives), 0) FROM {$table} s JOIN {$counts} c ON c.bucket > FLOOR(s.wpm) WHERE s.id = %d)
+				      + (SELECT COUNT(*) FROM {$table} s JOIN {$best} b ON b.wpm >= FLOOR(s.wpm) AND b.wpm < FLOOR(s.wpm) + 1 AND {$beats} WHERE s.id = %d)
+				      - (SELECT COUNT(*) FROM {$table} s JOIN {$best} b ON b.operative = s.operative AND {$beats} WHERE s.id = %d)",
+				$id,
+				$id,
 				$id
 			)
 		);
 		// phpcs:enable
 		return null === $ahead ? 0 : (int) $ahead + 1;
-	}
-
-	/**
-	 * The best score of each operative uploaded within the period, best first; equal words per
-	 * minute are ordered by the earlier upload.
-	 *
-	 * @param int    $limit  How many operatives, 1 to 100.
-	 * @param string $period A key of PERIODS.
-	 * @return array[] Rows with rank, operative, wpm, accuracy and received_at (UTC).
-	 */
-	public static function leaderboard( int $limit, string $period ): array {
-		global $wpdb;
-		$table = self::table();
-		$limit = max( 1, min( 100, $limit ) );
-		$reach = self::PERIODS[ $period ] ?? 0;
-		$since = $reach ? gmdate( 'Y-m-d H:i:s', time() - $reach ) : '1000-01-01 00:00:00';
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared
-		$rows = $wpdb->get_results(
-			$wpdb->prepare(
-				"SELECT s.id, s.username, s.wpm, s.accuracy, s.received_at FROM {$table} s
-				 WHERE s.received_at >= %s
-				   AND NOT EXISTS (
-				     SELECT 1 FROM {$table} b
-				     WHERE b.operative = s.operative AND b.received_at >= %s
-				       AND (b.wpm > s.wpm OR (b.wpm = s.wpm AND b.id < s.id)))
-				 ORDER BY s.wpm DESC, s.id ASC
-				 LIMIT %d",
-				$since,
-				$since,
-				$limit
-			),
-			ARRAY_A
-		);
-		// phpcs:enable
-		$board = array();
-		foreach ( $rows as $i => $row ) {
-			$board[] = array(
-				'rank'        => $i + 1,
-				'operative'   => $row['username'],
-				'wpm'         => (float) $row['wpm'],
-				'accuracy'    => (float) $row['accuracy'],
-				'received_at' => $row['received_at'],
-			);
-		}
-		return $board;
 	}
 
 	/**
@@ -248,16 +229,50 @@ final class Store {
 	public static function recent( int $count ): array {
 		global $wpdb;
 		$table = self::table();
-		return $wpdb->get_results( $wpdb->prepare( "SELECT id, username, wpm, accuracy, received_at FROM {$table} ORDER BY id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared
+		return $wpdb->get_results( $wpdb->prepare( "SELECT id, username, wpm, accuracy, received_at FROM {$table} ORDER BY id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
 	/**
-	 * Removes one score. Returns whether a row was removed.
+	 * Removes one score; when it was its operative's best, the next best takes its place.
+	 * Returns whether a row was removed.
 	 *
 	 * @param int $id The score's id.
 	 */
 	public static function delete( int $id ): bool {
-		global $wpdb;
-		return (bool) $wpdb->delete( self::table(), array( 'id' => $id ), array( '%d' ) );
+		$deleted = Db::transaction(
+			function () use ( $id ) {
+				global $wpdb;
+				$table = self::table();
+				$best  = self::best_table();
+				// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; writes, nothing to cache
+				$gone = $wpdb->get_row( $wpdb->prepare( "SELECT operative, FLOOR(wpm) AS bucket FROM {$table} WHERE id = %d FOR UPDATE", $id ) );
+				if ( null === $gone ) {
+					return Db::last_failed() ? false : 0;
+				}
+				$kept = (int) $wpdb->get_var( $wpdb->prepare( "SELECT score_id FROM {$best} WHERE operative = %s FOR UPDATE", $gone->operative ) );
+				if ( Db::last_failed() || ! $wpdb->delete( $table, array( 'id' => $id ), array( '%d' ) ) ) {
+					return false;
+				}
+				if ( $kept !== $id ) {
+					return 1;
+				}
+				$next = $wpdb->get_row( $wpdb->prepare( "SELECT id, FLOOR(wpm) AS bucket FROM {$table} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1", $gone->operative ) );
+				if ( Db::last_failed() ) {
+					return false;
+				}
+				if ( null === $next ) {
+					$done = $wpdb->delete( $best, array( 'operative' => $gone->operative ), array( '%s' ) ) && self::count( (int) $gone->bucket, -1 );
+				} else {
+					$done = false !== $wpdb->query( $wpdb->prepare( "UPDATE {$best} b JOIN {$table} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm WHERE b.operative = s.operative", $next->id ) )
+						&& self::move( (int) $gone->bucket, (int) $next->bucket );
+				}
+				// phpcs:enable
+				return $done ? 1 : false;
+			}
+		);
+		if ( $deleted ) {
+			Board::changed();
+		}
+		return (bool) $deleted;
 	}
 }

@@ -25,16 +25,34 @@ final class Version_Text {
 	}
 
 	/**
-	 * Sets the version text: printable ASCII without spaces, up to 32 characters ("1.2", "2.0-rc1").
-	 * Returns false, changing nothing, for any other text.
+	 * The version text as typed on the settings page (white space around it aside), or the
+	 * reason it cannot be one: empty, or up to 32 letters, digits and the marks . + _ ~ -,
+	 * beginning with a letter or a digit ("1.2", "2.0-rc1", "1.3+build.7"). Nothing that markup
+	 * could be made of: the desktop shows the text as it arrives.
 	 *
-	 * @param string $version The new text; "" clears it.
+	 * @param string $text What was typed.
+	 * @return string|\WP_Error
+	 */
+	public static function parse( string $text ) {
+		$text = trim( $text );
+		if ( '' !== $text && 1 !== preg_match( '/\A[0-9A-Za-z][0-9A-Za-z.+_~-]{0,31}\z/', $text ) ) {
+			return new \WP_Error( 'qendral_invalid_version', __( 'must be empty, or up to 32 letters, digits and the marks . + _ ~ - beginning with a letter or a digit, such as 1.2.', 'qendral-scores' ) );
+		}
+		return $text;
+	}
+
+	/**
+	 * Sets the version text; "" clears it. Returns false, changing nothing, for a text that
+	 * parse() refuses.
+	 *
+	 * @param string $version The new text.
 	 */
 	public static function set( string $version ): bool {
-		if ( '' !== $version && 1 !== preg_match( '/\A[\x21-\x7e]{1,32}\z/', $version ) ) {
+		$parsed = self::parse( $version );
+		if ( is_wp_error( $parsed ) ) {
 			return false;
 		}
-		update_option( self::OPTION, $version, true );
+		update_option( self::OPTION, $parsed, true );
 		return true;
 	}
 
@@ -57,8 +75,9 @@ final class Version_Text {
 		header( 'Cache-Control: no-cache' );
 		header( 'X-Content-Type-Options: nosniff' );
 		if ( 'HEAD' !== $method ) {
-			// Plain text of the characters set() allows: nothing to escape.
-			echo '' === $latest ? "no version set\n" : $latest . "\n"; // phpcs:ignore WordPress.Security.EscapeOutput.OutputNotEscaped
+			// Plain text, not HTML: the version is of the characters parse() allows, the other text
+			// a translation of a plain sentence.
+			echo '' === $latest ? __( 'No version is set.', 'qendral-scores' ) . "\n" : $latest . "\n"; // phpcs:ignore WordPress.Security.EscapeOutput.OutputNotEscaped -- see above
 		}
 		exit;
 	}

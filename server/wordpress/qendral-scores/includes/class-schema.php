@@ -1,0 +1,174 @@
+<?php
+/**
+ * The plugin's tables and options: creating them, bringing a site of an earlier version up to
+ * date, and removing everything when the plugin is deleted.
+ *
+ * @package Qendral\Scores
+ */
+
+namespace Qendral\Scores;
+
+defined( 'ABSPATH' ) || exit;
+
+/**
+ * Four tables: the scores as uploaded; each operative's best score and how many best scores
+ * each whole number of words per minute holds (what the all-time board and the rank read, so
+ * that neither grows with the scores); the rate limit's counters.
+ */
+final class Schema {
+
+	/**
+	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
+	 * scores, their counts and the counters in tables of their own.
+	 */
+	const VERSION = '2';
+
+	const OPTION = 'qendral_scores_schema';
+
+	/**
+	 * Every option the plugin writes.
+	 *
+	 * @return string[]
+	 */
+	public static function option_names(): array {
+		return array( self::OPTION, Uplink_Key::OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION );
+	}
+
+	/**
+	 * The tables, by name with the site's prefix.
+	 *
+	 * @return string[]
+	 */
+	public static function tables(): array {
+		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table() );
+	}
+
+	/**
+	 * Whether the tables are of this version's layout.
+	 */
+	public static function current(): bool {
+		return self::VERSION === get_option( self::OPTION );
+	}
+
+	/**
+	 * Creates the tables or brings them up to date, as activation and an update of the
+	 * plugin's files need. Every step can run again; the scores and settings are kept.
+	 * Returns false when another request is doing it at this moment.
+	 */
+	public static function install(): bool {
+		global $wpdb;
+		// phpcs:disable WordPress.DB.DirectDatabaseQuery, WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the schema itself, nothing to cache; the tables' names are the site's prefix and constants, nothing else is interpolated
+		if ( ! Db::try_lock( 'qendral_scores_schema' ) ) {
+			return false;
+		}
+		require_once ABSPATH . 'wp-admin/includes/upgrade.php';
+		$scores  = Store::table();
+		$best    = Store::best_table();
+		$counts  = Store::counts_table();
+		$counter = Rate_Limit::table();
+		$charset = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
+		// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
+		// in trailing spaces stay apart whatever a collation does; `score_hash` identifies a
+		// score by its figures, so that a retry of the same body is stored once.
+		dbDelta(
+			array(
+				"CREATE TABLE {$scores} (
+  id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
+  username varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  operative char(64) CHARACTER SET ascii NOT NULL,
+  wpm double NOT NULL,
+  accuracy double NOT NULL,
+  cpu_load double NOT NULL,
+  ram_load double NOT NULL,
+  start_time datetime NOT NULL,
+  end_time datetime NOT NULL,
+  received_at datetime NOT NULL,
+  score_hash char(64) CHARACTER SET ascii NOT NULL,
+  PRIMARY KEY  (id),
+  UNIQUE KEY score_hash (score_hash),
+  KEY operative_best (operative,wpm,id),
+  KEY wpm_recent (wpm,received_at,operative),
+  KEY received_at (received_at)
+) {$charset};",
+				"CREATE TABLE {$best} (
+  operative char(64) CHARACTER SET ascii NOT NULL,
+  score_id bigint(20) unsigned NOT NULL,
+  wpm double NOT NULL,
+  PRIMARY KEY  (operative),
+  KEY board (wpm,score_id)
+) {$charset};",
+				"CREATE TABLE {$counts} (
+  bucket smallint(5) unsigned NOT NULL,
+  operatives int(10) NOT NULL,
+  PRIMARY KEY  (bucket)
+) {$charset};",
+				"CREATE TABLE {$counter} (
+  client char(64) CHARACTER SET ascii NOT NULL,
+  minute int(10) unsigned NOT NULL,
+  hits int(10) unsigned NOT NULL,
+  PRIMARY KEY  (client,minute),
+  KEY minute (minute)
+) {$charset};",
+			)
+		);
+		// Version 1 ranked through this index; wpm_recent and the best table took its place.
+		if ( $wpdb->get_var( $wpdb->prepare( "SHOW INDEX FROM {$scores} WHERE Key_name = %s", 'wpm_order' ) ) ) {
+			$wpdb->query( "ALTER TABLE {$scores} DROP INDEX wpm_order" );
+		}
+		// The best score of every operative, for an earlier version's table: kept unless the
+		// score is better, so that this can run again; then their counts, afresh.
+		$wpdb->query(
+			"INSERT INTO {$best} (operative, score_id, wpm)
+			 SELECT s.operative, MIN(s.id), s.wpm FROM {$scores} s
+			 JOIN (SELECT operative, MAX(wpm) AS wpm FROM {$scores} GROUP BY operative) m ON m.operative = s.operative AND m.wpm = s.wpm
+			 GROUP BY s.operative, s.wpm
+			 ON DUPLICATE KEY UPDATE
+			   {$best}.score_id = IF(VALUES(wpm) > {$best}.wpm OR (VALUES(wpm) = {$best}.wpm AND VALUES(score_id) < {$best}.score_id), VALUES(score_id), {$best}.score_id),
+			   {$best}.wpm = GREATEST({$best}.wpm, VALUES(wpm))"
+		);
+		$wpdb->query( "DELETE FROM {$counts}" );
+		$wpdb->query( "INSERT INTO {$counts} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$best} GROUP BY FLOOR(wpm)" );
+		self::forget_version_1_counters();
+		// Autoloaded: every request compares it (upgrade_if_needed).
+		update_option( self::OPTION, self::VERSION, true );
+		// phpcs:enable
+		Db::unlock( 'qendral_scores_schema' );
+		Board::changed();
+		return true;
+	}
+
+	/**
+	 * Brings the tables up to date after the plugin's files were replaced by a newer version
+	 * (an update runs no activation). Returns whether they are current.
+	 */
+	public static function upgrade_if_needed(): bool {
+		return self::current() || ( self::install() && self::current() );
+	}
+
+	/**
+	 * Removes this site's tables, options and cached boards.
+	 */
+	public static function uninstall(): void {
+		global $wpdb;
+		foreach ( self::tables() as $table ) {
+			$wpdb->query( "DROP TABLE IF EXISTS {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the site's prefix and a constant; removing the plugin's own tables
+		}
+		foreach ( self::option_names() as $option ) {
+			delete_option( $option );
+		}
+		foreach ( array_keys( Board::PERIODS ) as $period ) {
+			delete_transient( Board::TRANSIENT . $period );
+		}
+		// A site that never ran version 2 still has version 1's counters.
+		self::forget_version_1_counters();
+	}
+
+	/**
+	 * Removes version 1's rate-limit counters: transients, a pair of options per address and
+	 * minute, that stayed until WordPress's daily clean-up.
+	 */
+	private static function forget_version_1_counters(): void {
+		global $wpdb;
+		$wpdb->query( $wpdb->prepare( "DELETE FROM {$wpdb->options} WHERE option_name LIKE %s OR option_name LIKE %s", '\_transient\_qendral\_rl\_%', '\_transient\_timeout\_qendral\_rl\_%' ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery -- rows that no API names any more
+	}
+}
