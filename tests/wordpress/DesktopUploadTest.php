@@ -15,6 +15,7 @@
 
 namespace Qendral\Tests;
 
+use Qendral\Scores\Desktops;
 use Qendral\Scores\Store;
 
 final class DesktopUploadTest extends ScoreTestCase {
@@ -221,7 +222,7 @@ final class DesktopUploadTest extends ScoreTestCase {
 		$this->assertEqualsWithDelta( time(), strtotime( $row['received_at'] . ' UTC' ), 600 );
 		// The owner sees which desktop sent it, and the desktop's count and use.
 		$this->assertSame( 'Lab PC 3', self::recent_scores_listed()[ $operative ] ?? null );
-		$this->assertSame( '1', self::desktop( $lab['id'] )['uploads'] );
+		$this->assertSame( 1, Desktops::uploads( $lab['id'] ) );
 		$this->assertNotNull( self::desktop( $lab['id'] )['last_used_at'] );
 		$lab['operative'] = $operative;
 		return $lab;
@@ -278,6 +279,6 @@ final class DesktopUploadTest extends ScoreTestCase {
 		$this->assertSame( 'Lab PC 3 (revoked)', $listed[ $lab['operative'] ] ?? null );
 		$this->assertSame( esc_html( 'Büro; Raum [2]' ), $listed[ $accepted ] ?? null );
 		$this->assertCount( 1, self::scores_of( $lab['operative'] ) );
-		$this->assertSame( '1', self::desktop( $lab['id'] )['uploads'] );
+		$this->assertSame( 1, Desktops::uploads( $lab['id'] ) );
 	}
 }

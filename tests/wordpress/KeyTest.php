@@ -185,6 +185,6 @@ final class KeyTest extends ScoreTestCase {
 		$this->assertSame( 200, Site::upload( self::json( self::score() ), $second['key'] )['status'] );
 		// Refused uploads count nothing.
 		$this->assertSame( 400, Site::upload( self::json( self::score( array( 'wpm' => -1 ) ) ), $second['key'] )['status'] );
-		$this->assertSame( array( '2', '1' ), array( self::desktop( $first['id'] )['uploads'], self::desktop( $second['id'] )['uploads'] ) );
+		$this->assertSame( array( 2, 1 ), array( Desktops::uploads( $first['id'] ), Desktops::uploads( $second['id'] ) ) );
 	}
 }

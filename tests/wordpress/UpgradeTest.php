@@ -265,16 +265,16 @@ final class UpgradeTest extends ScoreTestCase {
 		);
 		$this->assertSame( array( 2, 3, 5, 6 ), array_map( 'intval', $wpdb->get_col( 'SELECT score_id FROM ' . Store::best_table() . ' ORDER BY score_id' ) ) );
 		// The single key is the first desktop's, and still works; it is kept nowhere else.
-		$desktops = $wpdb->get_results( 'SELECT id, name, key_hash, revoked_at, uploads FROM ' . Desktops::table(), ARRAY_A );
+		$desktops = $wpdb->get_results( 'SELECT id, name, key_hash, revoked_at FROM ' . Desktops::table(), ARRAY_A );
 		$this->assertCount( 1, $desktops );
-		$this->assertSame( array( 'Desktop 1', Uplink_Key::digest( self::$single_key ), null, '0' ), array( $desktops[0]['name'], $desktops[0]['key_hash'], $desktops[0]['revoked_at'], $desktops[0]['uploads'] ) );
+		$this->assertSame( array( 'Desktop 1', Uplink_Key::digest( self::$single_key ), null, 0 ), array( $desktops[0]['name'], $desktops[0]['key_hash'], $desktops[0]['revoked_at'], Desktops::uploads( (int) $desktops[0]['id'] ) ) );
 		$this->assertFalse( get_option( Uplink_Key::SINGLE_KEY_OPTION ) );
 		update_option( Rate_Limit::OPTION, 0 );
 		self::$key = self::$single_key;
 		$stored    = $this->accepted( self::score( array( 'username' => 'TANK', 'wpm' => 58.0 ) ) );
 		$this->assertSame( 4, $stored['rank'] );
 		$this->assertSame( $desktops[0]['id'], self::row( $stored['id'] )['desktop_id'] );
-		$this->assertSame( '1', self::desktop( (int) $desktops[0]['id'] )['uploads'] );
+		$this->assertSame( 1, Desktops::uploads( (int) $desktops[0]['id'] ) );
 
 		// Run again, the upgrade changes nothing.
 		$again = Site::php( 'exit( \\Qendral\\Scores\\Schema::install() ? 0 : 1 );' );

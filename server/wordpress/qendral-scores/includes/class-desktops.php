@@ -25,11 +25,28 @@ final class Desktops {
 	const LAST_USED_EVERY = HOUR_IN_SECONDS;
 
 	/**
+	 * How many rows each desktop's count of uploads is spread over. Every upload of a desktop
+	 * adds one to its count in the upload's own transaction; on a single row, the uploads of
+	 * one desktop at the same moment through several database nodes of a cluster would all
+	 * conflict over it (after an upgrade, "Desktop 1" is every desktop that held the single
+	 * key). Each adds to a row picked at random instead, and the page adds the rows up.
+	 */
+	const COUNT_SLOTS = 64;
+
+	/**
 	 * The table's name, with the site's prefix.
 	 */
 	public static function table(): string {
 		global $wpdb;
 		return $wpdb->prefix . 'qendral_desktops';
+	}
+
+	/**
+	 * The table of the desktops' counts of uploads: COUNT_SLOTS rows at most per desktop.
+	 */
+	public static function counts_table(): string {
+		global $wpdb;
+		return $wpdb->prefix . 'qendral_desktop_uploads';
 	}
 
 	/**
@@ -155,8 +172,8 @@ final class Desktops {
 	 */
 	public static function count_upload( int $id ): bool {
 		global $wpdb;
-		$table = self::table();
-		return false !== $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET uploads = uploads + 1 WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		$table = self::counts_table();
+		return false !== $wpdb->query( $wpdb->prepare( "INSERT INTO {$table} (desktop_id, slot, uploads) VALUES (%d, %d, 1) ON DUPLICATE KEY UPDATE uploads = uploads + 1", $id, random_int( 0, self::COUNT_SLOTS - 1 ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
 	}
 
 	/**
@@ -179,19 +196,37 @@ final class Desktops {
 	public static function get( int $id ): ?object {
 		global $wpdb;
 		$table = self::table();
-		return $wpdb->get_row( $wpdb->prepare( "SELECT id, name, created_at, last_used_at, revoked_at, uploads FROM {$table} WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+		return $wpdb->get_row( $wpdb->prepare( "SELECT id, name, created_at, last_used_at, revoked_at FROM {$table} WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
 	/**
-	 * Every desktop for the settings page: those in use first, oldest first, then the revoked
-	 * ones, the latest revoked first.
+	 * Every desktop for the settings page, with its count of uploads (`uploads`): those in use
+	 * first, oldest first, then the revoked ones, the latest revoked first.
 	 *
 	 * @return object[]
 	 */
 	public static function all(): array {
 		global $wpdb;
-		$table = self::table();
-		return $wpdb->get_results( "SELECT id, name, created_at, last_used_at, revoked_at, uploads FROM {$table} ORDER BY revoked_at IS NOT NULL, revoked_at DESC, id" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+		$table  = self::table();
+		$counts = self::counts_table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names; shown once on the settings page
+		return $wpdb->get_results(
+			"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
+			 FROM {$table} d LEFT JOIN {$counts} c ON c.desktop_id = d.id
+			 GROUP BY d.id ORDER BY d.revoked_at IS NOT NULL, d.revoked_at DESC, d.id"
+		);
+		// phpcs:enable
+	}
+
+	/**
+	 * How many scores the desktop uploaded.
+	 *
+	 * @param int $id The desktop.
+	 */
+	public static function uploads( int $id ): int {
+		global $wpdb;
+		$counts = self::counts_table();
+		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT COALESCE(SUM(uploads), 0) FROM {$counts} WHERE desktop_id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a count that changes with every upload
 	}
 
 	/**

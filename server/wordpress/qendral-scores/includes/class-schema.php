@@ -11,9 +11,10 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Five tables: the scores as uploaded; each operative's best score and how many best scores
+ * Six tables: the scores as uploaded; each operative's best score and how many best scores
  * each whole number of words per minute holds (what the all-time board and the rank read, so
- * that neither grows with the scores); the rate limit's counters; the desktops and their keys.
+ * that neither grows with the scores); the rate limit's counters; the desktops with their
+ * keys, and their counts of uploads.
  */
 final class Schema {
 
@@ -41,7 +42,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function tables(): array {
-		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table(), Desktops::table() );
+		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table(), Desktops::table(), Desktops::counts_table() );
 	}
 
 	/**
@@ -68,6 +69,7 @@ final class Schema {
 		$counts  = Store::counts_table();
 		$counter = Rate_Limit::table();
 		$desktop = Desktops::table();
+		$uploads = Desktops::counts_table();
 		$charset = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
 		// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
 		// in trailing spaces stay apart whatever a collation does; `score_hash` identifies a
@@ -125,9 +127,14 @@ final class Schema {
   created_at datetime NOT NULL,
   last_used_at datetime DEFAULT NULL,
   revoked_at datetime DEFAULT NULL,
-  uploads bigint(20) unsigned NOT NULL DEFAULT 0,
   PRIMARY KEY  (id),
   UNIQUE KEY key_hash (key_hash)
+) {$charset};",
+				"CREATE TABLE {$uploads} (
+  desktop_id bigint(20) unsigned NOT NULL,
+  slot tinyint(3) unsigned NOT NULL,
+  uploads bigint(20) unsigned NOT NULL,
+  PRIMARY KEY  (desktop_id,slot)
 ) {$charset};",
 			)
 		);

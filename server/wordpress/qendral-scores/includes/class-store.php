@@ -89,14 +89,14 @@ final class Store {
 			'desktop_id'  => (string) $desktop,
 		);
 		$id  = Db::transaction(
-			function () use ( $row ) {
+			function () use ( $row, $desktop ) {
 				global $wpdb;
 				// The numbers go as their shortest exact text: %f would round them to six decimals.
 				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) { // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
 					return false;
 				}
 				$id = (int) $wpdb->insert_id;
-				return self::keep_if_best( $id, $row['operative'] ) && Desktops::count_upload( (int) $row['desktop_id'] ) ? $id : false;
+				return self::keep_if_best( $id, $row['operative'] ) && ( $desktop <= 0 || Desktops::count_upload( $desktop ) ) ? $id : false;
 			}
 		);
 		if ( $id ) {
