@@ -58,7 +58,8 @@ final class TranslationTest extends ScoreTestCase {
 
 	/**
 	 * The text of every text node and button under `$root` that holds a letter, but for data:
-	 * code (the shortcode, a setting's name, an address) and the recent scores' rows.
+	 * code (the shortcode, a setting's name, an address), a file shown whole (pre; its comments
+	 * are checked on their own) and the rows of the lists.
 	 *
 	 * @param \DOMNode $root The part of the page.
 	 * @return string[]
@@ -66,7 +67,7 @@ final class TranslationTest extends ScoreTestCase {
 	private static function texts( \DOMNode $root ): array {
 		$xpath = new \DOMXPath( $root->ownerDocument );
 		$texts = array();
-		foreach ( $xpath->query( './/text()[not(ancestor::code) and not(ancestor::tbody) and not(ancestor::script)] | .//input[@type="submit"]/@value', $root ) as $node ) {
+		foreach ( $xpath->query( './/text()[not(ancestor::code) and not(ancestor::pre) and not(ancestor::tbody) and not(ancestor::script)] | .//input[@type="submit"]/@value', $root ) as $node ) {
 			$text = trim( $node->nodeValue );
 			if ( preg_match( '/\p{L}/u', $text ) ) {
 				$texts[] = $text;

@@ -256,6 +256,19 @@ final class Settings_Page {
 	}
 
 	/**
+	 * The desktop a recent score came from, as its row shows it.
+	 *
+	 * @param object $score A row of Store::recent().
+	 */
+	private static function desktop_text( object $score ): string {
+		if ( null === $score->desktop ) {
+			return "\u{2014}"; // Sent before desktops had keys of their own.
+		}
+		/* translators: %s: a desktop's name */
+		return $score->revoked ? sprintf( __( '%s (revoked)', 'qendral-scores' ), $score->desktop ) : $score->desktop;
+	}
+
+	/**
 	 * The notice that shows a new desktop's key and offers its uplink.conf, on this one page
 	 * view: the file is in the page itself (a data: address), so no later request can fetch it.
 	 *
@@ -294,7 +307,7 @@ final class Settings_Page {
 				echo esc_html( sprintf( __( 'Download %s', 'qendral-scores' ), Uplink_File::NAME ) );
 				?>
 			</a></p>
-			<pre style="white-space:pre-wrap"><code id="qendral-uplink-conf"><?php echo esc_text( $file ); ?></code></pre>
+			<pre id="qendral-uplink-conf" style="white-space:pre-wrap"><?php echo esc_text( $file ); ?></pre>
 			<?php if ( ! Uplink_File::origin_serves_the_site() ) : ?>
 				<p>
 					<?php
@@ -451,18 +464,7 @@ final class Settings_Page {
 						<tr>
 							<td><?php echo esc_html( $score->id ); ?></td>
 							<td class="qendral-scores__operative" style="white-space:pre-wrap"><?php echo esc_text( $score->username ); ?></td>
-							<td class="qendral-scores__desktop" style="white-space:pre-wrap">
-								<?php
-								if ( null === $score->desktop ) {
-									echo '&mdash;';
-								} elseif ( $score->revoked ) {
-									/* translators: %s: a desktop's name */
-									echo esc_text( sprintf( __( '%s (revoked)', 'qendral-scores' ), $score->desktop ) );
-								} else {
-									echo esc_text( $score->desktop );
-								}
-								?>
-							</td>
+							<td class="qendral-scores__desktop" style="white-space:pre-wrap"><?php echo esc_text( self::desktop_text( $score ) ); ?></td>
 							<td><?php echo esc_html( $score->wpm ); ?></td>
 							<td><?php echo esc_html( $score->accuracy ); ?>%</td>
 							<td><?php echo esc_html( $score->received_at ); ?></td>
