@@ -1,26 +1,40 @@
 <?php
 /**
- * The uplink key: every kind of wrong key gets the same 401 and stores nothing; the key is
- * generated on the settings page, shown once and kept only as a hash.
+ * The desktops' keys at the upload route: each desktop uploads with its own key; every kind of
+ * wrong key, a revoked desktop's included, gets the same 401 and stores nothing; revoking one
+ * desktop stops its key at once, on every web server, and keeps its scores; the site keeps only
+ * a hash of each key, notes a desktop's use at most once an hour and counts its uploads.
  */
 
 namespace Qendral\Tests;
 
+use Qendral\Scores\Desktops;
 use Qendral\Scores\Uplink_Key;
 
 final class KeyTest extends ScoreTestCase {
 
+	/**
+	 * A key that was a desktop's until it was revoked.
+	 */
+	private static function revoked_key(): string {
+		$desktop = self::new_desktop( 'revoked at once' );
+		Desktops::revoke( $desktop['id'] );
+		return $desktop['key'];
+	}
+
 	public function wrong_keys(): array {
 		return array(
-			'missing'         => array( fn( $key ) => null ),
-			'empty'           => array( fn( $key ) => '' ),
-			'another key'     => array( fn( $key ) => 'A' === $key[0] ? 'B' . substr( $key, 1 ) : 'A' . substr( $key, 1 ) ),
-			'lower case'      => array( fn( $key ) => strtolower( $key ) ),
-			'one short'       => array( fn( $key ) => substr( $key, 0, 17 ) ),
-			'one too many'    => array( fn( $key ) => $key . 'A' ),
-			'a space inside'  => array( fn( $key ) => substr( $key, 0, 9 ) . ' ' . substr( $key, 10 ) ),
+			'missing'          => array( fn( $key ) => null ),
+			'empty'            => array( fn( $key ) => '' ),
+			'another key'      => array( fn( $key ) => 'A' === $key[0] ? 'B' . substr( $key, 1 ) : 'A' . substr( $key, 1 ) ),
+			'lower case'       => array( fn( $key ) => strtolower( $key ) ),
+			'one short'        => array( fn( $key ) => substr( $key, 0, 17 ) ),
+			'one too many'     => array( fn( $key ) => $key . 'A' ),
+			'a space inside'   => array( fn( $key ) => substr( $key, 0, 9 ) . ' ' . substr( $key, 10 ) ),
 			'not the alphabet' => array( fn( $key ) => substr( $key, 0, 17 ) . '-' ),
-			'twice'           => array( fn( $key ) => $key . ', ' . $key ),
+			'twice'            => array( fn( $key ) => $key . ', ' . $key ),
+			'its hash'         => array( fn( $key ) => Uplink_Key::digest( $key ) ),
+			'revoked'          => array( fn( $key ) => self::revoked_key() ),
 		);
 	}
 
@@ -43,98 +57,134 @@ final class KeyTest extends ScoreTestCase {
 		$before = self::rows();
 		foreach ( array( '{"wpm": 1}', 'not json', str_repeat( ' ', 9000 ) ) as $body ) {
 			$this->assertSame( 401, Site::upload( $body, 'ABCDEFGHIJKLMNOPQR' )['status'], $body );
+			$this->assertSame( 401, Site::upload( $body, self::revoked_key() )['status'], $body );
 		}
 		$this->assertSame( $before, self::rows() );
 	}
 
-	public function test_rotating_retires_the_old_key(): void {
-		$old = self::$key;
-		$this->accepted( self::score() );
-		$new = Uplink_Key::rotate();
-		$this->assertNotSame( $old, $new );
-		$this->assertSame( 401, Site::upload( self::json( self::score() ), $old )['status'] );
-		$this->assertSame( 200, Site::upload( self::json( self::score() ), $new )['status'] );
-		self::$key = $new;
+	/**
+	 * Uploads a score with `$key` through every web server of the site; returns the statuses
+	 * and the ids stored.
+	 *
+	 * @param string $key A key.
+	 */
+	private static function upload_on_each_server( string $key ): array {
+		$statuses = array();
+		$ids      = array();
+		foreach ( array_keys( Site::web_ports() ) as $i ) {
+			$answer     = Site::upload( self::json( self::score() ), $key, 'application/json', Site::ROUTE, Site::on_server( $i + 1 ) );
+			$statuses[] = $answer['status'];
+			$ids[]      = json_decode( $answer['body'], true )['id'] ?? null;
+		}
+		return array( $statuses, array_filter( $ids ) );
 	}
 
-	public function test_before_any_key_is_generated_every_upload_is_refused(): void {
-		delete_option( Uplink_Key::OPTION );
+	public function test_revoking_a_desktop_stops_its_key_at_once_everywhere_and_keeps_its_scores(): void {
+		$lab    = self::new_desktop( 'Lab PC 1' );
+		$laptop = self::new_desktop( 'Laptop' );
+		$every  = array_fill( 0, count( Site::web_ports() ), 200 );
+
+		list( $statuses, $lab_ids ) = self::upload_on_each_server( $lab['key'] );
+		$this->assertSame( $every, $statuses );
+		list( $statuses, $laptop_ids ) = self::upload_on_each_server( $laptop['key'] );
+		$this->assertSame( $every, $statuses );
+		foreach ( array( $lab['id'] => $lab_ids, $laptop['id'] => $laptop_ids ) as $desktop => $ids ) {
+			foreach ( $ids as $id ) {
+				$this->assertSame( (string) $desktop, self::row( $id )['desktop_id'] );
+			}
+		}
+
+		$this->assertTrue( Desktops::revoke( $lab['id'] ) );
+		// The very next upload, on either web server, is refused; the other desktop goes on.
+		list( $statuses, $ids ) = self::upload_on_each_server( $lab['key'] );
+		$this->assertSame( array_fill( 0, count( Site::web_ports() ), 401 ), $statuses );
+		$this->assertSame( array(), $ids );
+		list( $statuses ) = self::upload_on_each_server( $laptop['key'] );
+		$this->assertSame( $every, $statuses );
+
+		// Its scores and its row stay; its hash is gone.
+		foreach ( $lab_ids as $id ) {
+			$this->assertSame( (string) $lab['id'], self::row( $id )['desktop_id'] );
+		}
+		$row = self::desktop( $lab['id'] );
+		$this->assertSame( 'Lab PC 1', $row['name'] );
+		$this->assertNull( $row['key_hash'] );
+		$this->assertNotNull( $row['revoked_at'] );
+		$this->assertFalse( Desktops::revoke( $lab['id'] ), 'revoked twice' );
+		$this->assertFalse( Desktops::revoke( 0 ) );
+	}
+
+	public function test_with_no_desktop_in_use_every_upload_is_refused(): void {
+		global $wpdb;
+		$keys = array( self::$key, self::new_desktop( 'the last one' )['key'] );
+		foreach ( $wpdb->get_col( 'SELECT id FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ) as $id ) {
+			Desktops::revoke( (int) $id );
+		}
 		try {
 			$before = self::rows();
-			foreach ( array( self::$key, 'ABCDEFGHIJKLMNOPQR', '' ) as $key ) {
+			foreach ( array_merge( $keys, array( 'ABCDEFGHIJKLMNOPQR', '' ) ) as $key ) {
 				$this->assertSame( 401, Site::upload( self::json( self::score() ), $key )['status'] );
 			}
 			$this->assertSame( $before, self::rows() );
 		} finally {
-			self::$key = Uplink_Key::rotate();
+			self::$key = self::new_desktop( 'after the last one' )['key'];
 		}
 	}
 
-	/**
-	 * The key shown on a page, or null.
-	 *
-	 * @param array $answer The page.
-	 */
-	private static function shown_key( array $answer ): ?string {
-		return preg_match( '#<code id="qendral-new-key"[^>]*>([^<]*)</code>#', $answer['body'], $shown ) ? $shown[1] : null;
-	}
-
-	public function test_the_settings_page_shows_a_new_key_once_and_keeps_only_its_hash(): void {
-		$admin  = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
-		$answer = $admin->browse( 'generate_key' );
-		$this->assertSame( 200, $answer['status'] );
-		$key = self::shown_key( $answer );
-		$this->assertMatchesRegularExpression( '/\A[A-Z0-9_]{18}\z/', (string) $key );
-		$this->assertStringNotContainsString( $key, $answer['url'] );
-		// Neither the browser nor a proxy keeps the page.
-		$this->assertStringContainsString( 'no-store', $answer['headers']['cache-control'] );
-
-		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'] );
-		$this->assertSame( 401, Site::upload( self::json( self::score() ), self::$key )['status'], 'the earlier key still works' );
-
-		// Reloading the page shows no key and makes none: the key just shown keeps working.
-		$reloaded = $answer['reload']();
-		$this->assertSame( 200, $reloaded['status'] );
-		$this->assertNull( self::shown_key( $reloaded ) );
-		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'], 'the reload replaced the key' );
-
-		// Kept nowhere but as a hash: not in the option, not in any option, not on the page again.
+	public function test_only_a_hash_of_a_key_is_kept(): void {
 		global $wpdb;
-		wp_cache_flush();
-		$stored = get_option( Uplink_Key::OPTION );
-		$this->assertMatchesRegularExpression( '/\A[0-9a-f]{64}\z/', $stored );
-		$this->assertStringNotContainsString( $key, $stored );
-		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( "SELECT COUNT(*) FROM {$wpdb->options} WHERE option_value LIKE %s", '%' . $wpdb->esc_like( $key ) . '%' ) ) );
-		$this->assertNull( self::shown_key( $admin->page() ) );
-
-		// Each generation draws a new key.
-		$second = self::shown_key( $admin->browse( 'generate_key' ) );
-		$this->assertMatchesRegularExpression( '/\A[A-Z0-9_]{18}\z/', (string) $second );
-		$this->assertNotSame( $key, $second );
-		self::$key = $second;
+		$desktop = self::new_desktop( 'hashed' );
+		$this->assertSame( Uplink_Key::digest( $desktop['key'] ), self::desktop( $desktop['id'] )['key_hash'] );
+		$like = '%' . $wpdb->esc_like( $desktop['key'] ) . '%';
+		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( "SELECT COUNT(*) FROM {$wpdb->options} WHERE option_value LIKE %s", $like ) ) );
+		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( 'SELECT COUNT(*) FROM ' . Desktops::table() . ' WHERE CONCAT_WS(" ", name, key_hash) LIKE %s', $like ) ) );
+		// Each addition draws a key of its own.
+		$this->assertNotSame( $desktop['key'], self::new_desktop( 'hashed too' )['key'] );
 	}
 
-	public function test_generating_needs_the_nonce_and_manage_options(): void {
-		$admin  = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
-		$fields = $admin->form_fields( 'generate_key' );
-		wp_cache_flush();
-		$stored = get_option( Uplink_Key::OPTION );
+	/**
+	 * Sets a desktop's "last used" `$ago` seconds back.
+	 *
+	 * @param int $id  The desktop.
+	 * @param int $ago Seconds.
+	 */
+	private static function last_used_ago( int $id, int $ago ): void {
+		global $wpdb;
+		$wpdb->update( Desktops::table(), array( 'last_used_at' => gmdate( 'Y-m-d H:i:s', time() - $ago ) ), array( 'id' => $id ) );
+	}
 
-		$without = $fields;
-		unset( $without['_wpnonce'] );
-		$this->assertSame( 403, $admin->request( 'POST', AdminSession::PAGE, $without )['status'] );
-		$this->assertSame( 403, $admin->request( 'POST', AdminSession::PAGE, array( '_wpnonce' => 'ab12cd34ef' ) + $fields )['status'] );
-		wp_cache_flush();
-		$this->assertSame( $stored, get_option( Uplink_Key::OPTION ) );
+	private static function seconds_since_last_use( int $id ): ?int {
+		$last = self::desktop( $id )['last_used_at'];
+		return null === $last ? null : time() - strtotime( $last . ' UTC' );
+	}
 
-		self::as_editor(
-			function ( AdminSession $editor ) use ( $fields ) {
-				$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $fields )['status'] );
-				$this->assertSame( 403, $editor->page()['status'] );
-			}
-		);
-		wp_cache_flush();
-		$this->assertSame( $stored, get_option( Uplink_Key::OPTION ) );
-		$this->assertSame( 200, Site::upload( self::json( self::score() ), self::$key )['status'] );
+	public function test_last_used_is_noted_at_most_once_an_hour(): void {
+		$desktop = self::new_desktop( 'noted hourly' );
+		$this->assertNull( self::desktop( $desktop['id'] )['last_used_at'] );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $desktop['key'] )['status'] );
+		$this->assertLessThan( 60, self::seconds_since_last_use( $desktop['id'] ) );
+
+		// Noted 59 minutes ago: the next upload writes nothing.
+		self::last_used_ago( $desktop['id'], 59 * 60 );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $desktop['key'] )['status'] );
+		$this->assertGreaterThanOrEqual( 59 * 60, self::seconds_since_last_use( $desktop['id'] ) );
+
+		// Over an hour ago: noted again.
+		self::last_used_ago( $desktop['id'], 61 * 60 );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $desktop['key'] )['status'] );
+		$this->assertLessThan( 60, self::seconds_since_last_use( $desktop['id'] ) );
+	}
+
+	public function test_uploads_are_counted_per_desktop_each_stored_score_once(): void {
+		$first  = self::new_desktop( 'counted' );
+		$second = self::new_desktop( 'counted too' );
+		$retry  = self::json( self::score() );
+		foreach ( array( $retry, $retry, self::json( self::score() ), $retry ) as $body ) {
+			$this->assertSame( 200, Site::upload( $body, $first['key'] )['status'] );
+		}
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $second['key'] )['status'] );
+		// Refused uploads count nothing.
+		$this->assertSame( 400, Site::upload( self::json( self::score( array( 'wpm' => -1 ) ) ), $second['key'] )['status'] );
+		$this->assertSame( array( 2, 1 ), array( Desktops::uploads( $first['id'] ), Desktops::uploads( $second['id'] ) ) );
 	}
 }

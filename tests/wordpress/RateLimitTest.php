@@ -79,7 +79,7 @@ PHP;
 
 		// Nothing of the client's address is kept with its scores.
 		$columns = $wpdb->get_col( 'SHOW COLUMNS FROM ' . Store::table() );
-		$this->assertSame( array( 'id', 'username', 'operative', 'wpm', 'accuracy', 'cpu_load', 'ram_load', 'start_time', 'end_time', 'received_at', 'score_hash' ), $columns );
+		$this->assertSame( array( 'id', 'username', 'operative', 'wpm', 'accuracy', 'cpu_load', 'ram_load', 'start_time', 'end_time', 'received_at', 'score_hash', 'desktop_id' ), $columns );
 		foreach ( $ids as $id ) {
 			$row = self::row( $id );
 			$this->assertNotContains( '127.0.0.1', $row );

@@ -2,7 +2,8 @@
 /**
  * Every text the plugin shows a person goes through its text domain: with a translation of
  * the plugin's template into a pseudo-language (each text wrapped in « »), the settings page,
- * the leaderboard page and the upload route's errors read wholly in it.
+ * the leaderboard page, the upload route's errors and the comments of a new desktop's
+ * uplink.conf read wholly in it.
  */
 
 namespace Qendral\Tests;
@@ -57,7 +58,8 @@ final class TranslationTest extends ScoreTestCase {
 
 	/**
 	 * The text of every text node and button under `$root` that holds a letter, but for data:
-	 * code (the shortcode, a setting's name, an address) and the recent scores' rows.
+	 * code (the shortcode, a setting's name, an address), a file shown whole (pre; its comments
+	 * are checked on their own) and the rows of the lists.
 	 *
 	 * @param \DOMNode $root The part of the page.
 	 * @return string[]
@@ -65,7 +67,7 @@ final class TranslationTest extends ScoreTestCase {
 	private static function texts( \DOMNode $root ): array {
 		$xpath = new \DOMXPath( $root->ownerDocument );
 		$texts = array();
-		foreach ( $xpath->query( './/text()[not(ancestor::code) and not(ancestor::tbody) and not(ancestor::script)] | .//input[@type="submit"]/@value', $root ) as $node ) {
+		foreach ( $xpath->query( './/text()[not(ancestor::code) and not(ancestor::pre) and not(ancestor::tbody) and not(ancestor::script)] | .//input[@type="submit"]/@value', $root ) as $node ) {
 			$text = trim( $node->nodeValue );
 			if ( preg_match( '/\p{L}/u', $text ) ) {
 				$texts[] = $text;
@@ -96,18 +98,29 @@ final class TranslationTest extends ScoreTestCase {
 		$this->accepted( self::score( array( 'username' => 'TRANSLATED' ) ) );
 		$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
 		$pages = array(
-			'the page'        => $admin->page(),
-			'a refused form'  => $admin->browse( 'save_settings', array( 'rate_limit' => '-1' ) ),
-			'a saved form'    => $admin->browse( 'save_settings', array( 'rate_limit' => '0' ) ),
-			'a new key'       => $admin->browse( 'generate_key' ),
+			'the page'           => $admin->page(),
+			'a refused form'     => $admin->browse( 'save_settings', array( 'rate_limit' => '-1' ) ),
+			'a saved form'       => $admin->browse( 'save_settings', array( 'rate_limit' => '0' ) ),
+			'a new desktop'      => $admin->browse( 'add_desktop', array( 'desktop_name' => 'TRANSLATED PC' ) ),
+			'a name refused'     => $admin->browse( 'add_desktop', array( 'desktop_name' => '' ) ),
+			'the key shown once' => null,
+			'a revoked desktop'  => null,
 		);
-		preg_match( '#<code id="qendral-new-key"[^>]*>([^<]*)</code>#', $pages['a new key']['body'], $key );
-		self::$key = $key[1];
+		$this->assertNotNull( DesktopsPageTest::shown_key( $pages['a new desktop'] ) );
+		$pages['the key shown once'] = $pages['a new desktop']['reload']();
+		$added                       = self::new_desktop( 'TO BE REVOKED' );
+		$pages['a revoked desktop']  = $admin->browse( 'revoke_desktop', array(), $added['id'] );
 		foreach ( $pages as $which => $page ) {
 			$wrap = ( new \DOMXPath( self::document( $page['body'] ) ) )->query( '//div[@class="wrap"]' )->item( 0 );
 			$this->assertNotNull( $wrap, $which );
 			$this->assert_all_translated( self::texts( $wrap ), $which );
 		}
+		// The file's comments too, and translated it is still a file the desktop takes.
+		$file = DesktopsPageTest::offered_file( $pages['a new desktop'] );
+		DesktopsPageTest::assert_a_file_the_desktop_takes( $file, DesktopsPageTest::shown_key( $pages['a new desktop'] ) );
+		$comments = preg_grep( '/\A; /', explode( "\n", $file ) );
+		$this->assertCount( 4, $comments );
+		$this->assert_all_translated( $comments, 'uplink.conf' );
 	}
 
 	public function test_the_leaderboard_page_reads_in_the_sites_language(): void {

@@ -1,17 +1,20 @@
 <?php
 /**
- * A site that ran the plugin's first version (schema 1: the scores table alone, the rate
- * limit's counters in transients) is brought up to date when WordPress next loads the plugin,
- * or when it is activated: the scores, the key and the settings stay, the best scores are
- * filled in from the scores, the old counters go. Several requests arriving at once upgrade it
- * once between them.
+ * A site that ran an earlier version of the plugin is brought up to date when WordPress next
+ * loads the plugin, or when it is activated, the scores and settings kept. From version 1.0
+ * (schema 1: the scores table alone, the rate limit's counters in transients) the best scores
+ * are filled in from the scores and the old counters go; from 1.0 and 1.1 (schema 2) the single
+ * key of the site becomes the desktop "Desktop 1", so the desktops holding it keep uploading.
+ * Several requests arriving at once upgrade it once between them.
  */
 
 namespace Qendral\Tests;
 
 use Qendral\Scores\Rate_Limit;
 use Qendral\Scores\Schema;
+use Qendral\Scores\Desktops;
 use Qendral\Scores\Store;
+use Qendral\Scores\Uplink_Key;
 
 final class UpgradeTest extends ScoreTestCase {
 
@@ -37,19 +40,70 @@ final class UpgradeTest extends ScoreTestCase {
   KEY received_at (received_at)
 ) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci";
 
+	/** The scores table as version 1.1 made it (schema 2). */
+	const VERSION_1_1_TABLES = array(
+		'scores'   => "CREATE TABLE %s (
+  id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
+  username varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  operative char(64) CHARACTER SET ascii NOT NULL,
+  wpm double NOT NULL,
+  accuracy double NOT NULL,
+  cpu_load double NOT NULL,
+  ram_load double NOT NULL,
+  start_time datetime NOT NULL,
+  end_time datetime NOT NULL,
+  received_at datetime NOT NULL,
+  score_hash char(64) CHARACTER SET ascii NOT NULL,
+  PRIMARY KEY  (id),
+  UNIQUE KEY score_hash (score_hash),
+  KEY operative_best (operative,wpm,id),
+  KEY wpm_recent (wpm,received_at,operative),
+  KEY received_at (received_at)
+) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
+		'best'     => "CREATE TABLE %s (
+  operative char(64) CHARACTER SET ascii NOT NULL,
+  score_id bigint(20) unsigned NOT NULL,
+  wpm double NOT NULL,
+  PRIMARY KEY  (operative),
+  KEY board (wpm,score_id)
+) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
+		'counts'   => "CREATE TABLE %s (
+  bucket smallint(5) unsigned NOT NULL,
+  operatives int(10) NOT NULL,
+  PRIMARY KEY  (bucket)
+) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
+		'counters' => "CREATE TABLE %s (
+  client char(64) CHARACTER SET ascii NOT NULL,
+  minute int(10) unsigned NOT NULL,
+  hits int(10) unsigned NOT NULL,
+  PRIMARY KEY  (client,minute),
+  KEY minute (minute)
+) DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
+	);
+
+	/** The site's single key, as versions 1.0 and 1.1 had it. */
+	private static $single_key;
+
 	/** Version 1's scores: [username, wpm], in upload order. NEO's two 60s tie. */
 	const VERSION_1_SCORES = array( array( 'NEO', 50.0 ), array( 'NEO', 60.0 ), array( 'TRINITY', 60.0 ), array( 'NEO', 60.0 ), array( 'neo', 70.25 ), array( 'MORPHEUS', 55.5 ), array( 'TRINITY', 12.0 ) );
 
 	/**
-	 * Puts the site back to what version 1 left: its table and rows, its schema option, two of
-	 * its counters; none of version 2's tables.
+	 * Removes every table of the plugin's and makes the single key of versions 1.0 and 1.1.
 	 */
-	private static function as_version_1_left_it(): void {
+	private static function without_any_table(): void {
 		global $wpdb;
 		foreach ( Schema::tables() as $table ) {
 			$wpdb->query( "DROP TABLE IF EXISTS {$table}" );
 		}
-		$wpdb->query( sprintf( self::VERSION_1_TABLE, Store::table() ) );
+		self::$single_key = Uplink_Key::generate();
+		update_option( Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::digest( self::$single_key ), false );
+	}
+
+	/**
+	 * Adds version 1's scores to the scores table, as uploads made them.
+	 */
+	private static function with_version_1_scores(): void {
+		global $wpdb;
 		foreach ( self::VERSION_1_SCORES as $i => list( $name, $wpm ) ) {
 			$wpdb->insert(
 				Store::table(),
@@ -67,6 +121,17 @@ final class UpgradeTest extends ScoreTestCase {
 				)
 			);
 		}
+	}
+
+	/**
+	 * Puts the site back to what version 1 left: its table and rows, its key, its schema
+	 * option, two of its counters; none of the later tables.
+	 */
+	private static function as_version_1_left_it(): void {
+		global $wpdb;
+		self::without_any_table();
+		$wpdb->query( sprintf( self::VERSION_1_TABLE, Store::table() ) );
+		self::with_version_1_scores();
 		$minute = intdiv( time(), 60 );
 		foreach ( array( 'a1b2', 'c3d4' ) as $address ) {
 			add_option( "_transient_timeout_qendral_rl_{$address}_{$minute}", time() + 120, '', 'no' );
@@ -76,9 +141,37 @@ final class UpgradeTest extends ScoreTestCase {
 		wp_cache_flush();
 	}
 
+	/**
+	 * Puts the site back to what version 1.1 left: its tables, the scores with their best
+	 * scores and counts, its key and its schema option; no desktops' table.
+	 */
+	private static function as_version_1_1_left_it(): void {
+		global $wpdb;
+		self::without_any_table();
+		$tables = array(
+			'scores'   => Store::table(),
+			'best'     => Store::best_table(),
+			'counts'   => Store::counts_table(),
+			'counters' => Rate_Limit::table(),
+		);
+		foreach ( $tables as $which => $table ) {
+			$wpdb->query( sprintf( self::VERSION_1_1_TABLES[ $which ], $table ) );
+		}
+		self::with_version_1_scores();
+		$wpdb->query( "INSERT INTO {$tables['best']} (operative, score_id, wpm) SELECT s.operative, MIN(s.id), s.wpm FROM {$tables['scores']} s JOIN (SELECT operative, MAX(wpm) AS wpm FROM {$tables['scores']} GROUP BY operative) m ON m.operative = s.operative AND m.wpm = s.wpm GROUP BY s.operative, s.wpm" );
+		$wpdb->query( "INSERT INTO {$tables['counts']} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$tables['best']} GROUP BY FLOOR(wpm)" );
+		update_option( Schema::OPTION, '2' );
+		wp_cache_flush();
+	}
+
+	/**
+	 * The scores table's indexes, by name, sorted.
+	 */
 	private static function indexes(): array {
 		global $wpdb;
-		return array_values( array_unique( $wpdb->get_col( 'SHOW INDEX FROM ' . Store::table(), 2 ) ) );
+		$names = array_values( array_unique( $wpdb->get_col( 'SHOW INDEX FROM ' . Store::table(), 2 ) ) );
+		sort( $names );
+		return $names;
 	}
 
 	/**
@@ -111,17 +204,33 @@ final class UpgradeTest extends ScoreTestCase {
 		curl_multi_close( $multi );
 	}
 
-	public function test_loading_the_plugin_brings_a_version_1_site_up_to_date(): void {
+	/**
+	 * The sites an earlier version left.
+	 */
+	public function earlier_versions(): array {
+		return array(
+			'1.0' => array( 'as_version_1_left_it' ),
+			'1.1' => array( 'as_version_1_1_left_it' ),
+		);
+	}
+
+	/**
+	 * @dataProvider earlier_versions
+	 */
+	public function test_loading_the_plugin_brings_the_site_up_to_date( string $left ): void {
 		update_option( Rate_Limit::OPTION, 9 );
-		self::as_version_1_left_it();
+		self::$left();
 		$reports = Site::reports_during( fn() => $this->requests_at_once( 8 ) );
 		$this->assert_brought_up_to_date( $reports );
 	}
 
-	public function test_activating_the_plugin_brings_a_version_1_site_up_to_date(): void {
+	/**
+	 * @dataProvider earlier_versions
+	 */
+	public function test_activating_the_plugin_brings_the_site_up_to_date( string $left ): void {
 		update_option( Rate_Limit::OPTION, 9 );
 		deactivate_plugins( self::PLUGIN );
-		self::as_version_1_left_it();
+		self::$left();
 		$reports = Site::reports_during(
 			function () {
 				$run = Site::php( 'require_once ABSPATH . "wp-admin/includes/plugin.php"; exit( null === activate_plugin( "' . self::PLUGIN . '" ) ? 0 : 1 );' );
@@ -132,8 +241,8 @@ final class UpgradeTest extends ScoreTestCase {
 	}
 
 	/**
-	 * The site has version 2's layout with version 1's data, and no trace of version 1's
-	 * counters; the upgrade made PHP report nothing.
+	 * The site has this version's layout with the earlier version's data, the single key as
+	 * "Desktop 1", and no trace of version 1's counters; the upgrade made PHP report nothing.
 	 *
 	 * @param string[] $reports What PHP reported meanwhile.
 	 */
@@ -143,7 +252,8 @@ final class UpgradeTest extends ScoreTestCase {
 		wp_cache_flush();
 		$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
 		$this->assertSame( count( self::VERSION_1_SCORES ), self::rows() );
-		$this->assertSame( array( 'PRIMARY', 'score_hash', 'operative_best', 'received_at', 'wpm_recent' ), self::indexes() );
+		$this->assertSame( array( 'PRIMARY', 'operative_best', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
+		$this->assertSame( array_fill( 0, count( self::VERSION_1_SCORES ), '0' ), $wpdb->get_col( 'SELECT desktop_id FROM ' . Store::table() ), 'the desktop of an earlier score is unknown' );
 		$this->assertSame( array(), $wpdb->get_col( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE '%qendral\\_rl\\_%'" ) );
 		$this->assertSame( '9', (string) get_option( Rate_Limit::OPTION ) );
 
@@ -154,8 +264,23 @@ final class UpgradeTest extends ScoreTestCase {
 			array_map( fn( $row ) => array( $row['operative'], (float) $row['wpm'] ), $board )
 		);
 		$this->assertSame( array( 2, 3, 5, 6 ), array_map( 'intval', $wpdb->get_col( 'SELECT score_id FROM ' . Store::best_table() . ' ORDER BY score_id' ) ) );
-		// Version 1's key still works.
+		// The single key is the first desktop's, and still works; it is kept nowhere else.
+		$desktops = $wpdb->get_results( 'SELECT id, name, key_hash, revoked_at FROM ' . Desktops::table(), ARRAY_A );
+		$this->assertCount( 1, $desktops );
+		$this->assertSame( array( 'Desktop 1', Uplink_Key::digest( self::$single_key ), null, 0 ), array( $desktops[0]['name'], $desktops[0]['key_hash'], $desktops[0]['revoked_at'], Desktops::uploads( (int) $desktops[0]['id'] ) ) );
+		$this->assertFalse( get_option( Uplink_Key::SINGLE_KEY_OPTION ) );
 		update_option( Rate_Limit::OPTION, 0 );
-		$this->assertSame( 4, $this->accepted( self::score( array( 'username' => 'TANK', 'wpm' => 58.0 ) ) )['rank'] );
+		self::$key = self::$single_key;
+		$stored    = $this->accepted( self::score( array( 'username' => 'TANK', 'wpm' => 58.0 ) ) );
+		$this->assertSame( 4, $stored['rank'] );
+		$this->assertSame( $desktops[0]['id'], self::row( $stored['id'] )['desktop_id'] );
+		$this->assertSame( 1, Desktops::uploads( (int) $desktops[0]['id'] ) );
+
+		// Run again, the upgrade changes nothing.
+		$again = Site::php( 'exit( \\Qendral\\Scores\\Schema::install() ? 0 : 1 );' );
+		$this->assertSame( array( 0, '' ), array( $again['status'], $again['output'] ) );
+		$this->assertSame( '1', $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Desktops::table() ) );
+		$this->assertSame( count( self::VERSION_1_SCORES ) + 1, self::rows() );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), self::$single_key )['status'] );
 	}
 }

@@ -65,12 +65,12 @@ final class AdminSession {
 	 * Posts one of the page's forms as a browser does, following redirects; returns the last
 	 * answer with `reload`, the request a browser repeats when the page is reloaded.
 	 *
-	 * @param string   $action   The form's action.
-	 * @param array    $more     Fields to add or replace.
-	 * @param int|null $score_id For delete_score: the score.
+	 * @param string   $action The form's action.
+	 * @param array    $more   Fields to add or replace.
+	 * @param int|null $id     For delete_score the score, for revoke_desktop the desktop.
 	 */
-	public function browse( string $action, array $more = array(), ?int $score_id = null ): array {
-		$fields = $more + $this->form_fields( $action, $score_id );
+	public function browse( string $action, array $more = array(), ?int $id = null ): array {
+		$fields = $more + $this->form_fields( $action, $id );
 		$answer = $this->request( 'POST', self::PAGE, $fields, array( CURLOPT_FOLLOWLOCATION => true ) );
 		$answer['reload'] = $answer['redirects'] > 0
 			? fn() => $this->request( 'GET', $answer['url'] )
@@ -86,14 +86,14 @@ final class AdminSession {
 	}
 
 	/**
-	 * The fields of the page's form whose qendral_action is `$action` (and, for a delete, whose
-	 * score_id is `$score_id`) with the values the page gives them, nonce included: what a
-	 * browser sends when the form's button is pressed.
+	 * The fields of the page's form whose qendral_action is `$action` (and, for a form of one
+	 * score or desktop, whose score_id or desktop_id is `$id`) with the values the page gives
+	 * them, nonce included: what a browser sends when the form's button is pressed.
 	 *
-	 * @param string   $action   The form's action.
-	 * @param int|null $score_id For delete_score: the score.
+	 * @param string   $action The form's action.
+	 * @param int|null $id     For delete_score the score, for revoke_desktop the desktop.
 	 */
-	public function form_fields( string $action, ?int $score_id = null ): array {
+	public function form_fields( string $action, ?int $id = null ): array {
 		$html = $this->page()['body'];
 		foreach ( explode( '<form', $html ) as $form ) {
 			$form = explode( '</form>', $form )[0];
@@ -104,7 +104,7 @@ final class AdminSession {
 					$fields[ $name[1] ] = html_entity_decode( $value[1], ENT_QUOTES );
 				}
 			}
-			if ( ( $fields['qendral_action'] ?? '' ) === $action && ( null === $score_id || (string) $score_id === ( $fields['score_id'] ?? '' ) ) ) {
+			if ( ( $fields['qendral_action'] ?? '' ) === $action && ( null === $id || (string) $id === ( $fields['score_id'] ?? $fields['desktop_id'] ?? '' ) ) ) {
 				return $fields;
 			}
 		}

@@ -8,17 +8,41 @@ namespace Qendral\Tests;
 use PHPUnit\Framework\TestCase;
 use Qendral\Scores\Board;
 use Qendral\Scores\Store;
-use Qendral\Scores\Uplink_Key;
+use Qendral\Scores\Desktops;
 
 abstract class ScoreTestCase extends TestCase {
 
-	/** The site's key for this test class. */
+	/** The key of this test class's desktop. */
 	protected static $key;
 
 	private static $serial = 0;
 
 	public static function setUpBeforeClass(): void {
-		self::$key = Uplink_Key::rotate();
+		self::$key = self::new_desktop( 'tests: ' . ( new \ReflectionClass( static::class ) )->getShortName() )['key'];
+	}
+
+	/**
+	 * Adds a desktop through the plugin's own code; returns its id and key.
+	 *
+	 * @param string $name Its name.
+	 * @return array{id: int, key: string}
+	 */
+	protected static function new_desktop( string $name ): array {
+		$added = Desktops::add( $name );
+		if ( null === $added ) {
+			throw new \RuntimeException( "the desktop {$name} was not added" );
+		}
+		return $added;
+	}
+
+	/**
+	 * A desktop's row, revoked or not, as the table holds it.
+	 *
+	 * @param int $id The desktop.
+	 */
+	protected static function desktop( int $id ): ?array {
+		global $wpdb;
+		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Desktops::table() . ' WHERE id = %d', $id ), ARRAY_A );
 	}
 
 	protected function setUp(): void {

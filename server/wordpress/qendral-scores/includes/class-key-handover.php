@@ -1,13 +1,13 @@
 <?php
 /**
- * Carries a newly generated key from the POST that made it to the page that shows it once.
+ * Carries a new desktop's key from the POST that made it to the page that shows it once.
  *
  * The settings page answers its POST with a redirect, so that reloading the page that shows
- * the key repeats a GET rather than the generation. The key travels sealed: the ciphertext in
+ * the key repeats a GET rather than the addition. The key travels sealed: the ciphertext in
  * a short-lived cookie for the settings page only, the one-time key that opens it in the
- * redirect's address. The site stores neither, so the key is kept nowhere but in the hash of
- * Uplink_Key; the address alone (in a log or the browser's history) opens nothing, and the
- * page that shows the key clears the cookie.
+ * redirect's address. The site stores neither, so the key is kept nowhere but as the hash in
+ * the desktops' table; the address alone (in a log or the browser's history) opens nothing,
+ * and the page that shows the key clears the cookie.
  *
  * @package Qendral\Scores
  */
@@ -28,19 +28,20 @@ final class Key_Handover {
 	const LIFETIME = 5 * MINUTE_IN_SECONDS;
 
 	/**
-	 * Seals `$key` into the cookie; returns the value for the redirect's PARAMETER.
+	 * Seals `$secret` (the new key, and what the page needs to show it) into the cookie;
+	 * returns the value for the redirect's PARAMETER.
 	 *
-	 * @param string $key The new key.
+	 * @param string $secret What to hand over.
 	 */
-	public static function seal( string $key ): string {
+	public static function seal( string $secret ): string {
 		$opener = random_bytes( SODIUM_CRYPTO_SECRETBOX_KEYBYTES );
 		$nonce  = random_bytes( SODIUM_CRYPTO_SECRETBOX_NONCEBYTES );
-		self::set_cookie( self::encode( $nonce . sodium_crypto_secretbox( $key, $nonce, $opener ) ), time() + self::LIFETIME );
+		self::set_cookie( self::encode( $nonce . sodium_crypto_secretbox( $secret, $nonce, $opener ) ), time() + self::LIFETIME );
 		return self::encode( $opener );
 	}
 
 	/**
-	 * The key handed over to this request and the cookie cleared, or null: no hand-over, or one
+	 * What was handed over to this request, the cookie cleared; or null: no hand-over, or one
 	 * opened before (a reload of the page that showed the key).
 	 */
 	public static function open(): ?string {
@@ -55,8 +56,8 @@ final class Key_Handover {
 		if ( SODIUM_CRYPTO_SECRETBOX_KEYBYTES !== strlen( $opener ) || strlen( $sealed ) <= SODIUM_CRYPTO_SECRETBOX_NONCEBYTES ) {
 			return null;
 		}
-		$key = sodium_crypto_secretbox_open( substr( $sealed, SODIUM_CRYPTO_SECRETBOX_NONCEBYTES ), substr( $sealed, 0, SODIUM_CRYPTO_SECRETBOX_NONCEBYTES ), $opener );
-		return is_string( $key ) ? $key : null;
+		$opened = sodium_crypto_secretbox_open( substr( $sealed, SODIUM_CRYPTO_SECRETBOX_NONCEBYTES ), substr( $sealed, 0, SODIUM_CRYPTO_SECRETBOX_NONCEBYTES ), $opener );
+		return is_string( $opened ) ? $opened : null;
 	}
 
 	/**

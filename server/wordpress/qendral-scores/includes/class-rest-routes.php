@@ -44,7 +44,7 @@ final class Rest_Routes {
 				array(
 					'methods'             => WP_REST_Server::CREATABLE,
 					'callback'            => self::SUBMIT_CALLBACK,
-					'permission_callback' => array( self::class, 'may_submit' ),
+					'permission_callback' => array( self::class, 'permitted' ),
 					// The body is checked whole, strictly, by Score_Body (see check()); WordPress's
 					// own argument checks would take "42" for a number.
 					'args'                => array(),
@@ -106,7 +106,8 @@ final class Rest_Routes {
 	 * The checks' outcome for this request, worked out on the first call.
 	 *
 	 * @param WP_REST_Request $request An upload.
-	 * @return array|WP_Error The checked score, or the answer refusing it.
+	 * @return array|WP_Error The checked score (`score`) and the desktop that sent it (`desktop`,
+	 *                        its id), or the answer refusing it.
 	 */
 	private static function checked( WP_REST_Request $request ) {
 		self::$checked = self::$checked ?? new \WeakMap();
@@ -118,7 +119,8 @@ final class Rest_Routes {
 
 	/**
 	 * The upload's checks, in this order: the rate limit (429), the key (401, the same answer
-	 * for every kind of wrong key), the size (413), the type (415), the body (400).
+	 * for every kind of wrong key, a revoked desktop's included), the size (413), the type
+	 * (415), the body (400).
 	 *
 	 * @param WP_REST_Request $request An upload.
 	 * @return array|WP_Error
@@ -141,9 +143,9 @@ final class Rest_Routes {
 				)
 			);
 		}
-		$allowed = self::may_submit( $request );
-		if ( true !== $allowed ) {
-			return $allowed;
+		$desktop = Desktops::of_key( $request->get_header( Uplink_Key::HEADER ) );
+		if ( null === $desktop ) {
+			return new WP_Error( 'qendral_unauthorized', __( 'A valid X-Qendral-Key is required.', 'qendral-scores' ), array( 'status' => 401 ) );
 		}
 		$body = (string) $request->get_body();
 		if ( strlen( $body ) > Score_Body::MAX_BYTES ) {
@@ -153,20 +155,26 @@ final class Rest_Routes {
 		if ( 'application/json' !== $type ) {
 			return new WP_Error( 'qendral_not_json', __( 'The body must be application/json.', 'qendral-scores' ), array( 'status' => 415 ) );
 		}
-		return Score_Body::parse( $body );
+		$score = Score_Body::parse( $body );
+		if ( is_wp_error( $score ) ) {
+			return $score;
+		}
+		return array(
+			'score'   => $score,
+			'desktop' => (int) $desktop->id,
+		);
 	}
 
 	/**
-	 * The key check: true, or the one 401 answer.
+	 * The route's permission: the checks' outcome, which gate() met first, so the key is
+	 * looked up once per request.
 	 *
 	 * @param WP_REST_Request $request The request.
 	 * @return true|WP_Error
 	 */
-	public static function may_submit( WP_REST_Request $request ) {
-		if ( Uplink_Key::matches( $request->get_header( Uplink_Key::HEADER ) ) ) {
-			return true;
-		}
-		return new WP_Error( 'qendral_unauthorized', __( 'A valid X-Qendral-Key is required.', 'qendral-scores' ), array( 'status' => 401 ) );
+	public static function permitted( WP_REST_Request $request ) {
+		$checked = self::checked( $request );
+		return is_wp_error( $checked ) ? $checked : true;
 	}
 
 	/**
@@ -184,11 +192,11 @@ final class Rest_Routes {
 	 * @return WP_REST_Response|WP_Error
 	 */
 	public static function submit( WP_REST_Request $request ) {
-		$score = self::checked( $request );
-		if ( is_wp_error( $score ) ) {
-			return $score;
+		$checked = self::checked( $request );
+		if ( is_wp_error( $checked ) ) {
+			return $checked;
 		}
-		$id = Store::add( $score );
+		$id = Store::add( $checked['score'], $checked['desktop'] );
 		if ( ! $id ) {
 			return self::not_stored();
 		}

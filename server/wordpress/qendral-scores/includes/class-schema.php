@@ -11,17 +11,19 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Four tables: the scores as uploaded; each operative's best score and how many best scores
+ * Six tables: the scores as uploaded; each operative's best score and how many best scores
  * each whole number of words per minute holds (what the all-time board and the rank read, so
- * that neither grows with the scores); the rate limit's counters.
+ * that neither grows with the scores); the rate limit's counters; the desktops with their
+ * keys, and their counts of uploads.
  */
 final class Schema {
 
 	/**
 	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
-	 * scores, their counts and the counters in tables of their own.
+	 * scores, their counts and the counters in tables of their own. 3: a key per desktop, in a
+	 * table of their own, and the desktop of each score.
 	 */
-	const VERSION = '2';
+	const VERSION = '3';
 
 	const OPTION = 'qendral_scores_schema';
 
@@ -31,7 +33,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function option_names(): array {
-		return array( self::OPTION, Uplink_Key::OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION );
+		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION );
 	}
 
 	/**
@@ -40,7 +42,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function tables(): array {
-		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table() );
+		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table(), Desktops::table(), Desktops::counts_table() );
 	}
 
 	/**
@@ -66,10 +68,15 @@ final class Schema {
 		$best    = Store::best_table();
 		$counts  = Store::counts_table();
 		$counter = Rate_Limit::table();
+		$desktop = Desktops::table();
+		$uploads = Desktops::counts_table();
 		$charset = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
 		// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
 		// in trailing spaces stay apart whatever a collation does; `score_hash` identifies a
-		// score by its figures, so that a retry of the same body is stored once.
+		// score by its figures, so that a retry of the same body is stored once. `desktop_id`
+		// names the desktop that sent it (0: sent before desktops had keys of their own); it is
+		// the table's last column, so that adding it to an earlier version's table is instant
+		// however many scores that holds.
 		dbDelta(
 			array(
 				"CREATE TABLE {$scores} (
@@ -84,6 +91,7 @@ final class Schema {
   end_time datetime NOT NULL,
   received_at datetime NOT NULL,
   score_hash char(64) CHARACTER SET ascii NOT NULL,
+  desktop_id bigint(20) unsigned NOT NULL DEFAULT 0,
   PRIMARY KEY  (id),
   UNIQUE KEY score_hash (score_hash),
   KEY operative_best (operative,wpm,id),
@@ -109,6 +117,25 @@ final class Schema {
   PRIMARY KEY  (client,minute),
   KEY minute (minute)
 ) {$charset};",
+				// A revoked desktop's key_hash is NULL: the unique index holds many of those. Every
+				// column is of one character set: wpdb refuses a query with characters beyond
+				// ASCII (a name) on a table that also has ASCII columns.
+				"CREATE TABLE {$desktop} (
+  id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
+  name varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  key_hash char(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL,
+  created_at datetime NOT NULL,
+  last_used_at datetime DEFAULT NULL,
+  revoked_at datetime DEFAULT NULL,
+  PRIMARY KEY  (id),
+  UNIQUE KEY key_hash (key_hash)
+) {$charset};",
+				"CREATE TABLE {$uploads} (
+  desktop_id bigint(20) unsigned NOT NULL,
+  slot tinyint(3) unsigned NOT NULL,
+  uploads bigint(20) unsigned NOT NULL,
+  PRIMARY KEY  (desktop_id,slot)
+) {$charset};",
 			)
 		);
 		// Version 1 ranked through this index; wpm_recent and the best table took its place.
@@ -129,6 +156,7 @@ final class Schema {
 		$wpdb->query( "DELETE FROM {$counts}" );
 		$wpdb->query( "INSERT INTO {$counts} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$best} GROUP BY FLOOR(wpm)" );
 		self::forget_version_1_counters();
+		Desktops::adopt_single_key();
 		// Autoloaded: every request compares it (upgrade_if_needed).
 		update_option( self::OPTION, self::VERSION, true );
 		// phpcs:enable

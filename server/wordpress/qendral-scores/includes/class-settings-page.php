@@ -1,7 +1,7 @@
 <?php
 /**
- * Settings -> Qendral scores: the uplink key, the latest version, the rate limit and the recent
- * scores. Every action checks its nonce and manage_options, and answers with a redirect, so
+ * Settings -> Qendral scores: the desktops and their keys, the latest version, the rate limit
+ * and the recent scores. Every action checks its nonce and manage_options, and answers with a redirect, so
  * that reloading the page it leads to repeats nothing.
  *
  * @package Qendral\Scores
@@ -23,11 +23,12 @@ final class Settings_Page {
 	const DONE = 'qendral_done';
 
 	/**
-	 * A key handed over to this request, shown once in its answer and kept nowhere.
+	 * The desktop added by the request before this one, with its key, shown once in this
+	 * answer and kept nowhere: `desktop` (its row) and `key`.
 	 *
-	 * @var string|null
+	 * @var array|null
 	 */
-	private static $new_key = null;
+	private static $new_desktop = null;
 
 	/**
 	 * A refused form, shown again: field => what was typed.
@@ -44,14 +45,19 @@ final class Settings_Page {
 	private static $refused = array();
 
 	/**
-	 * The settings' labels, one per field of the form.
+	 * The labels of the fields the page's forms have.
 	 *
-	 * @param string $field latest_version or rate_limit.
+	 * @param string $field latest_version, rate_limit or desktop_name.
 	 */
 	private static function label( string $field ): string {
-		return 'latest_version' === $field
-			? __( 'Latest desktop version', 'qendral-scores' )
-			: __( 'Uploads per minute from one address', 'qendral-scores' );
+		switch ( $field ) {
+			case 'latest_version':
+				return __( 'Latest desktop version', 'qendral-scores' );
+			case 'rate_limit':
+				return __( 'Uploads per minute from one address', 'qendral-scores' );
+			default:
+				return __( 'Desktop name', 'qendral-scores' );
+		}
 	}
 
 	/**
@@ -75,13 +81,13 @@ final class Settings_Page {
 
 	/**
 	 * Runs a posted action after checking the capability and the action's own nonce, then
-	 * redirects to the page. A GET opens the key a generation handed over.
+	 * redirects to the page. A GET opens the new desktop's key that an addition handed over.
 	 */
 	public static function handle_action(): void {
 		// The page can show a new key: no copy of it in any cache.
 		header( 'Cache-Control: no-store, no-cache, must-revalidate, max-age=0' );
 		if ( ! isset( $_SERVER['REQUEST_METHOD'] ) || 'POST' !== $_SERVER['REQUEST_METHOD'] || ! isset( $_POST['qendral_action'] ) ) {
-			self::$new_key = current_user_can( self::CAPABILITY ) ? Key_Handover::open() : null;
+			self::$new_desktop = current_user_can( self::CAPABILITY ) ? self::handed_over() : null;
 			return;
 		}
 		if ( ! current_user_can( self::CAPABILITY ) ) {
@@ -89,9 +95,19 @@ final class Settings_Page {
 		}
 		$action = sanitize_key( wp_unslash( $_POST['qendral_action'] ) );
 		switch ( $action ) {
-			case 'generate_key':
-				check_admin_referer( 'qendral_scores_generate_key' );
-				self::redirect( array( Key_Handover::PARAMETER => Key_Handover::seal( Uplink_Key::rotate() ) ) );
+			case 'add_desktop':
+				check_admin_referer( 'qendral_scores_add_desktop' );
+				self::add_desktop();
+				break;
+			case 'revoke_desktop':
+				$id = isset( $_POST['desktop_id'] ) ? absint( $_POST['desktop_id'] ) : 0;
+				check_admin_referer( 'qendral_scores_revoke_desktop_' . $id );
+				self::redirect(
+					array(
+						self::DONE => Desktops::revoke( $id ) ? 'revoked' : 'not_revoked',
+						'desktop'  => $id,
+					)
+				);
 				break;
 			case 'save_settings':
 				check_admin_referer( 'qendral_scores_save_settings' );
@@ -113,6 +129,56 @@ final class Settings_Page {
 	}
 
 	/**
+	 * Adds the desktop named in the form and hands its key over to the page the redirect leads
+	 * to; a refused name is shown again with the reason, and nothing is added.
+	 */
+	private static function add_desktop(): void {
+		// phpcs:ignore WordPress.Security.NonceVerification.Missing, WordPress.Security.ValidatedSanitizedInput.InputNotSanitized -- the caller checked the nonce; the name is checked whole by parse_name(), not filtered into another text
+		self::$typed['desktop_name'] = isset( $_POST['desktop_name'] ) ? (string) wp_unslash( $_POST['desktop_name'] ) : '';
+		$name                        = Desktops::parse_name( self::$typed['desktop_name'] );
+		if ( is_wp_error( $name ) ) {
+			self::refuse( 'desktop_name', $name );
+			return;
+		}
+		$added = Desktops::add( $name );
+		if ( null === $added ) {
+			self::redirect( array( self::DONE => 'not_added' ) );
+		}
+		$sealed = Key_Handover::seal( (string) wp_json_encode( $added ) );
+		self::redirect( array( Key_Handover::PARAMETER => $sealed ) );
+	}
+
+	/**
+	 * The desktop whose key the addition before this request handed over, and the key, when
+	 * the desktop was not revoked in between; null otherwise, or on a reload.
+	 */
+	private static function handed_over(): ?array {
+		$opened = json_decode( (string) Key_Handover::open(), true );
+		if ( ! is_array( $opened ) || ! isset( $opened['id'], $opened['key'] ) ) {
+			return null;
+		}
+		$holder = Desktops::holding( $opened['key'] );
+		if ( null === $holder || (int) $holder->id !== (int) $opened['id'] ) {
+			return null;
+		}
+		return array(
+			'desktop' => Desktops::get( (int) $holder->id ),
+			'key'     => (string) $opened['key'],
+		);
+	}
+
+	/**
+	 * Notes a refused field with the reason, for the page to show.
+	 *
+	 * @param string    $field  The field.
+	 * @param \WP_Error $reason Why.
+	 */
+	private static function refuse( string $field, \WP_Error $reason ): void {
+		/* translators: 1: a setting's label, 2: why the value typed for it was refused */
+		self::$refused[ $field ] = sprintf( __( '%1$s: %2$s', 'qendral-scores' ), self::label( $field ), $reason->get_error_message() );
+	}
+
+	/**
 	 * Saves the form whole, or nothing of it: a refused value leaves every setting as it was,
 	 * and the page shows the form again with what was typed and why it was refused.
 	 */
@@ -130,8 +196,7 @@ final class Settings_Page {
 		);
 		foreach ( $values as $field => $value ) {
 			if ( is_wp_error( $value ) ) {
-				/* translators: 1: a setting's label, 2: why the value typed for it was refused */
-				self::$refused[ $field ] = sprintf( __( '%1$s: %2$s', 'qendral-scores' ), self::label( $field ), $value->get_error_message() );
+				self::refuse( $field, $value );
 			}
 		}
 		if ( self::$refused ) {
@@ -162,12 +227,13 @@ final class Settings_Page {
 		// phpcs:disable WordPress.Security.NonceVerification.Recommended -- only decides which notice to show; it changes nothing
 		$done = isset( $_GET[ self::DONE ] ) ? sanitize_key( wp_unslash( $_GET[ self::DONE ] ) ) : '';
 		$id   = isset( $_GET['score'] ) ? absint( $_GET['score'] ) : 0;
+		$desk = isset( $_GET['desktop'] ) ? Desktops::get( absint( $_GET['desktop'] ) ) : null;
 		// phpcs:enable
-		if ( null !== self::$new_key ) {
-			return array( array( 'success', __( 'A new uplink key was generated. The previous key no longer works.', 'qendral-scores' ) ) );
+		if ( null !== self::$new_desktop ) {
+			return array();
 		}
 		if ( Key_Handover::named() ) {
-			return array( array( 'warning', __( 'The new key was shown once and cannot be shown again. If it was not copied, generate another one.', 'qendral-scores' ) ) );
+			return array( array( 'warning', __( 'The new desktop\'s key was shown once and cannot be shown again. If it was not copied, revoke that desktop and add it again.', 'qendral-scores' ) ) );
 		}
 		switch ( $done ) {
 			case 'saved':
@@ -178,8 +244,151 @@ final class Settings_Page {
 			case 'missing':
 				/* translators: %d: a score's id */
 				return array( array( 'error', sprintf( __( 'There is no score %d.', 'qendral-scores' ), $id ) ) );
+			case 'revoked':
+				/* translators: %s: a desktop's name */
+				return array( array( 'success', sprintf( __( 'The desktop "%s" was revoked: its key no longer works. Its scores are kept.', 'qendral-scores' ), null === $desk ? '' : $desk->name ) ) );
+			case 'not_revoked':
+				return array( array( 'error', __( 'That desktop was revoked already, or there is no such desktop.', 'qendral-scores' ) ) );
+			case 'not_added':
+				return array( array( 'error', __( 'The desktop could not be added; try again.', 'qendral-scores' ) ) );
 		}
 		return array();
+	}
+
+	/**
+	 * The desktop a recent score came from, as its row shows it.
+	 *
+	 * @param object $score A row of Store::recent().
+	 */
+	private static function desktop_text( object $score ): string {
+		if ( null === $score->desktop ) {
+			return "\u{2014}"; // Sent before desktops had keys of their own.
+		}
+		/* translators: %s: a desktop's name */
+		return $score->revoked ? sprintf( __( '%s (revoked)', 'qendral-scores' ), $score->desktop ) : $score->desktop;
+	}
+
+	/**
+	 * The notice that shows a new desktop's key and offers its uplink.conf, on this one page
+	 * view: the file is in the page itself (a data: address), so no later request can fetch it.
+	 *
+	 * @param object $desktop The desktop.
+	 * @param string $key     Its key.
+	 */
+	private static function render_new_desktop( object $desktop, string $key ): void {
+		$file = Uplink_File::text( $desktop->name, $key );
+		?>
+		<div class="notice notice-success qendral-new-desktop">
+			<p>
+				<?php
+				/* translators: %s: a desktop's name */
+				echo esc_text( sprintf( __( 'The desktop "%s" was added. Its key, shown this once only (the site keeps just a hash of it):', 'qendral-scores' ), $desktop->name ) );
+				?>
+			</p>
+			<p><code id="qendral-new-key" style="font-size:1.4em"><?php echo esc_html( $key ); ?></code></p>
+			<p><?php esc_html_e( 'Download its settings file and put it in the settings folder of the desktop\'s user, then start the program there:', 'qendral-scores' ); ?></p>
+			<ul>
+				<li>
+					<?php
+					/* translators: %s: the folder of the settings file on Linux */
+					printf( esc_html__( 'Linux: %s', 'qendral-scores' ), '<code>~/.config/qendral-terminal/</code>' );
+					?>
+				</li>
+				<li>
+					<?php
+					/* translators: %s: the folder of the settings file on Windows */
+					printf( esc_html__( 'Windows: %s', 'qendral-scores' ), '<code>%APPDATA%\\Qendral Terminal\\</code>' );
+					?>
+				</li>
+			</ul>
+			<p><a id="qendral-uplink-conf-download" class="button button-primary" download="<?php echo esc_attr( Uplink_File::NAME ); ?>" href="<?php echo esc_attr( 'data:text/plain;charset=utf-8,' . rawurlencode( $file ) ); ?>">
+				<?php
+				/* translators: %s: the settings file's name, uplink.conf */
+				echo esc_html( sprintf( __( 'Download %s', 'qendral-scores' ), Uplink_File::NAME ) );
+				?>
+			</a></p>
+			<pre id="qendral-uplink-conf" style="white-space:pre-wrap"><?php echo esc_text( $file ); ?></pre>
+			<?php if ( ! Uplink_File::origin_serves_the_site() ) : ?>
+				<p>
+					<?php
+					/* translators: %s: the site's address */
+					echo esc_text( sprintf( __( 'The desktop reaches a score server only at the root of an HTTPS address. This site is at %s, so the file\'s origin will not reach it.', 'qendral-scores' ), home_url() ) );
+					?>
+				</p>
+			<?php endif; ?>
+		</div>
+		<?php
+	}
+
+	/**
+	 * The desktops: the list with a Revoke button each, and the form that adds one.
+	 *
+	 * @param string $page_url The page's address.
+	 */
+	private static function render_desktops( string $page_url ): void {
+		$desktops = Desktops::all();
+		?>
+		<h2><?php esc_html_e( 'Desktops', 'qendral-scores' ); ?></h2>
+		<?php
+		if ( null !== self::$new_desktop ) {
+			self::render_new_desktop( self::$new_desktop['desktop'], self::$new_desktop['key'] );
+		}
+		?>
+		<?php if ( ! Desktops::any_in_use() ) : ?>
+			<p><?php esc_html_e( 'No desktop is connected yet: every upload is refused until one is added.', 'qendral-scores' ); ?></p>
+		<?php endif; ?>
+		<?php if ( $desktops ) : ?>
+			<table class="widefat striped qendral-desktops">
+				<thead><tr>
+					<th><?php esc_html_e( 'Name', 'qendral-scores' ); ?></th>
+					<th><?php esc_html_e( 'Created (UTC)', 'qendral-scores' ); ?></th>
+					<th><?php esc_html_e( 'Last used (UTC)', 'qendral-scores' ); ?></th>
+					<th><?php esc_html_e( 'Uploads', 'qendral-scores' ); ?></th>
+					<th></th>
+				</tr></thead>
+				<tbody>
+				<?php foreach ( $desktops as $desktop ) : ?>
+					<tr data-desktop="<?php echo esc_attr( $desktop->id ); ?>">
+						<td class="qendral-desktop__name" style="white-space:pre-wrap"><?php echo esc_text( $desktop->name ); ?></td>
+						<td><?php echo esc_html( $desktop->created_at ); ?></td>
+						<td class="qendral-desktop__last-used"><?php echo esc_html( $desktop->last_used_at ?? __( 'Never', 'qendral-scores' ) ); ?></td>
+						<td class="qendral-desktop__uploads"><?php echo esc_html( number_format_i18n( (int) $desktop->uploads ) ); ?></td>
+						<td>
+							<?php
+							if ( null === $desktop->revoked_at ) :
+								/* translators: %s: a desktop's name */
+								$question = sprintf( __( 'Revoke the desktop "%s"? Its key stops working at once; its scores are kept.', 'qendral-scores' ), $desktop->name );
+								?>
+								<form method="post" action="<?php echo esc_url( $page_url ); ?>" onsubmit="<?php echo esc_text( 'return confirm(' . wp_json_encode( $question ) . ');' ); ?>">
+									<?php wp_nonce_field( 'qendral_scores_revoke_desktop_' . $desktop->id ); ?>
+									<input type="hidden" name="qendral_action" value="revoke_desktop">
+									<input type="hidden" name="desktop_id" value="<?php echo esc_attr( $desktop->id ); ?>">
+									<?php submit_button( __( 'Revoke', 'qendral-scores' ), 'delete small', 'submit', false ); ?>
+								</form>
+							<?php else : ?>
+								<?php
+								/* translators: %s: when the desktop was revoked (UTC) */
+								echo esc_html( sprintf( __( 'Revoked %s', 'qendral-scores' ), $desktop->revoked_at ) );
+								?>
+							<?php endif; ?>
+						</td>
+					</tr>
+				<?php endforeach; ?>
+				</tbody>
+			</table>
+			<p class="description"><?php esc_html_e( 'Each desktop has a key of its own. "Last used" is noted at most once an hour; "Uploads" counts the scores each desktop stored.', 'qendral-scores' ); ?></p>
+		<?php endif; ?>
+		<form method="post" action="<?php echo esc_url( $page_url ); ?>">
+			<?php wp_nonce_field( 'qendral_scores_add_desktop' ); ?>
+			<input type="hidden" name="qendral_action" value="add_desktop">
+			<p>
+				<label for="qendral-desktop-name"><?php echo esc_html( self::label( 'desktop_name' ) ); ?></label>
+				<input id="qendral-desktop-name" name="desktop_name" type="text" class="regular-text" maxlength="<?php echo esc_attr( (string) Desktops::NAME_LENGTH ); ?>" required value="<?php echo esc_attr( self::$typed['desktop_name'] ?? '' ); ?>"<?php echo isset( self::$refused['desktop_name'] ) ? ' aria-invalid="true"' : ''; ?>>
+				<?php submit_button( __( 'Add desktop', 'qendral-scores' ), 'secondary', 'submit', false ); ?>
+			</p>
+			<p class="description"><?php esc_html_e( 'A name that tells the desktop apart, such as Lab PC 3: 1 to 64 characters. The key and the desktop\'s settings file are shown on the next page, once.', 'qendral-scores' ); ?></p>
+		</form>
+		<?php
 	}
 
 	/**
@@ -199,27 +408,7 @@ final class Settings_Page {
 				<div class="notice notice-<?php echo esc_attr( $notice[0] ); ?>"><p><?php echo esc_html( $notice[1] ); ?></p></div>
 			<?php endforeach; ?>
 
-			<h2><?php esc_html_e( 'Uplink key', 'qendral-scores' ); ?></h2>
-			<?php if ( null !== self::$new_key ) : ?>
-				<div class="notice notice-warning">
-					<p>
-						<?php
-						/* translators: %s: the name of the desktop's setting, QENDRAL_UPLINK_KEY */
-						printf( esc_html__( 'The new key, shown this once only (the site keeps just a hash of it). Give it to every desktop as %s:', 'qendral-scores' ), '<code>QENDRAL_UPLINK_KEY</code>' );
-						?>
-					</p>
-					<p><code id="qendral-new-key" style="font-size:1.4em"><?php echo esc_html( self::$new_key ); ?></code></p>
-				</div>
-			<?php elseif ( Uplink_Key::exists() ) : ?>
-				<p><?php esc_html_e( 'A key is set. It cannot be shown again; generate a new one if it was lost.', 'qendral-scores' ); ?></p>
-			<?php else : ?>
-				<p><?php esc_html_e( 'No key has been generated yet: every upload is refused until one is.', 'qendral-scores' ); ?></p>
-			<?php endif; ?>
-			<form method="post" action="<?php echo esc_url( $page_url ); ?>">
-				<?php wp_nonce_field( 'qendral_scores_generate_key' ); ?>
-				<input type="hidden" name="qendral_action" value="generate_key">
-				<?php submit_button( Uplink_Key::exists() ? __( 'Generate a new key (the old one stops working)', 'qendral-scores' ) : __( 'Generate the key', 'qendral-scores' ), 'secondary', 'submit', false ); ?>
-			</form>
+			<?php self::render_desktops( $page_url ); ?>
 
 			<h2><?php esc_html_e( 'Settings', 'qendral-scores' ); ?></h2>
 			<form method="post" action="<?php echo esc_url( $page_url ); ?>">
@@ -264,6 +453,7 @@ final class Settings_Page {
 					<thead><tr>
 						<th><?php esc_html_e( 'ID', 'qendral-scores' ); ?></th>
 						<th><?php esc_html_e( 'Operative', 'qendral-scores' ); ?></th>
+						<th><?php esc_html_e( 'Desktop', 'qendral-scores' ); ?></th>
 						<th><?php esc_html_e( 'WPM', 'qendral-scores' ); ?></th>
 						<th><?php esc_html_e( 'Accuracy', 'qendral-scores' ); ?></th>
 						<th><?php esc_html_e( 'Received (UTC)', 'qendral-scores' ); ?></th>
@@ -274,6 +464,7 @@ final class Settings_Page {
 						<tr>
 							<td><?php echo esc_html( $score->id ); ?></td>
 							<td class="qendral-scores__operative" style="white-space:pre-wrap"><?php echo esc_text( $score->username ); ?></td>
+							<td class="qendral-scores__desktop" style="white-space:pre-wrap"><?php echo esc_text( self::desktop_text( $score ) ); ?></td>
 							<td><?php echo esc_html( $score->wpm ); ?></td>
 							<td><?php echo esc_html( $score->accuracy ); ?>%</td>
 							<td><?php echo esc_html( $score->received_at ); ?></td>

@@ -63,12 +63,13 @@ final class Store {
 
 	/**
 	 * Stores a checked score once and returns its id; a score stored before returns the id it
-	 * got then. The operative's best score is brought up to date in the same transaction.
-	 * Returns 0 when the database refused it.
+	 * got then. The operative's best score and the desktop's count of uploads are brought up to
+	 * date in the same transaction. Returns 0 when the database refused it.
 	 *
-	 * @param array $score A checked score.
+	 * @param array $score   A checked score.
+	 * @param int   $desktop The desktop that sent it (see Desktops).
 	 */
-	public static function add( array $score ): int {
+	public static function add( array $score, int $desktop ): int {
 		$hash     = self::score_hash( $score );
 		$existing = self::id_of( $hash );
 		if ( $existing ) {
@@ -85,16 +86,17 @@ final class Store {
 			'end_time'    => $score['end_time'],
 			'received_at' => gmdate( 'Y-m-d H:i:s' ),
 			'score_hash'  => $hash,
+			'desktop_id'  => (string) $desktop,
 		);
 		$id  = Db::transaction(
-			function () use ( $row ) {
+			function () use ( $row, $desktop ) {
 				global $wpdb;
 				// The numbers go as their shortest exact text: %f would round them to six decimals.
 				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) { // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
 					return false;
 				}
 				$id = (int) $wpdb->insert_id;
-				return self::keep_if_best( $id, $row['operative'] ) ? $id : false;
+				return self::keep_if_best( $id, $row['operative'] ) && ( $desktop <= 0 || Desktops::count_upload( $desktop ) ) ? $id : false;
 			}
 		);
 		if ( $id ) {
@@ -221,15 +223,18 @@ final class Store {
 	}
 
 	/**
-	 * The most recent uploads, newest first, for the settings page.
+	 * The most recent uploads, newest first, for the settings page, each with the name of the
+	 * desktop that sent it (`desktop`, null for a score from before desktops had keys of their
+	 * own) and whether that desktop was revoked since.
 	 *
 	 * @param int $count How many.
 	 * @return object[]
 	 */
 	public static function recent( int $count ): array {
 		global $wpdb;
-		$table = self::table();
-		return $wpdb->get_results( $wpdb->prepare( "SELECT id, username, wpm, accuracy, received_at FROM {$table} ORDER BY id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+		$table    = self::table();
+		$desktops = Desktops::table();
+		return $wpdb->get_results( $wpdb->prepare( "SELECT s.id, s.username, s.wpm, s.accuracy, s.received_at, d.name AS desktop, d.revoked_at IS NOT NULL AS revoked FROM {$table} s LEFT JOIN {$desktops} d ON d.id = s.desktop_id ORDER BY s.id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names; shown once on the settings page
 	}
 
 	/**

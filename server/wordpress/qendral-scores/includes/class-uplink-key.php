@@ -1,6 +1,6 @@
 <?php
 /**
- * The site's uplink key: the secret each desktop sends in the X-Qendral-Key header.
+ * The uplink keys: the secret a desktop sends in the X-Qendral-Key header, one per desktop.
  *
  * @package Qendral\Scores
  */
@@ -10,61 +10,60 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Generation, storage (as a hash only) and checking of the key.
+ * A key's form, its generation and the only form in which the site keeps it.
  */
 final class Uplink_Key {
 
-	const OPTION   = 'qendral_scores_key_hash';
+	/**
+	 * Where versions 1.0 and 1.1 kept the hash of the site's single key. An upgrade makes that
+	 * key the first desktop's (see Desktops::adopt_single_key()); uninstalling removes the
+	 * option from a site that never ran the upgrade.
+	 */
+	const SINGLE_KEY_OPTION = 'qendral_scores_key_hash';
+
 	const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_';
 	const LENGTH   = 18;
 	const HEADER   = 'X-Qendral-Key';
 
 	/**
-	 * Makes a new key from the system's CSPRNG, stores its hash in place of any earlier one and
-	 * returns the key itself, which is kept nowhere: the caller shows it once.
+	 * A new key from the system's CSPRNG, of the form the desktop accepts.
 	 */
-	public static function rotate(): string {
+	public static function generate(): string {
 		$last = strlen( self::ALPHABET ) - 1;
 		$key  = '';
 		for ( $i = 0; $i < self::LENGTH; ++$i ) {
 			$key .= self::ALPHABET[ random_int( 0, $last ) ];
 		}
-		update_option( self::OPTION, self::digest( $key ), false );
 		return $key;
 	}
 
 	/**
-	 * Whether a key has been generated.
+	 * Whether `$given` has a key's form: 18 characters of A-Z, 0-9 and `_`.
+	 *
+	 * @param mixed $given A header's value, or null.
 	 */
-	public static function exists(): bool {
-		return is_string( get_option( self::OPTION ) ) && 64 === strlen( get_option( self::OPTION ) );
+	public static function well_formed( $given ): bool {
+		return is_string( $given ) && 1 === preg_match( '/\A[A-Z0-9_]{18}\z/', $given );
 	}
 
 	/**
-	 * Whether `$given` is the site's key. A missing key, one of the wrong form, a wrong one and
-	 * a site without a key all give false.
+	 * Whether a stored hash is of the form digest() gives.
 	 *
-	 * @param mixed $given The header's value, or null.
+	 * @param mixed $hash What was stored.
 	 */
-	public static function matches( $given ): bool {
-		$stored = get_option( self::OPTION );
-		if ( ! is_string( $given ) || ! is_string( $stored ) || 64 !== strlen( $stored ) ) {
-			return false;
-		}
-		if ( 1 !== preg_match( '/\A[A-Z0-9_]{18}\z/', $given ) ) {
-			return false;
-		}
-		return hash_equals( $stored, self::digest( $given ) );
+	public static function is_digest( $hash ): bool {
+		return is_string( $hash ) && 1 === preg_match( '/\A[0-9a-f]{64}\z/', $hash );
 	}
 
 	/**
 	 * The stored form of a key. 18 characters of 37 carry about 94 bits of chance, far beyond
 	 * guessing, so a plain SHA-256 is enough; no salt of the site's is mixed in, so renewing the
-	 * site's salts does not disconnect every desktop.
+	 * site's salts does not disconnect every desktop. Versions 1.0 and 1.1 stored the same
+	 * hash, so their key keeps working after an upgrade.
 	 *
 	 * @param string $key A key.
 	 */
-	private static function digest( string $key ): string {
+	public static function digest( string $key ): string {
 		return hash( 'sha256', 'qendral-uplink-key:' . $key );
 	}
 }

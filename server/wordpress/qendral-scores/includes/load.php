@@ -15,6 +15,8 @@ require_once __DIR__ . '/class-schema.php';
 require_once __DIR__ . '/class-store.php';
 require_once __DIR__ . '/class-board.php';
 require_once __DIR__ . '/class-uplink-key.php';
+require_once __DIR__ . '/class-desktops.php';
+require_once __DIR__ . '/class-uplink-file.php';
 require_once __DIR__ . '/class-score-body.php';
 require_once __DIR__ . '/class-rate-limit.php';
 require_once __DIR__ . '/class-rest-routes.php';

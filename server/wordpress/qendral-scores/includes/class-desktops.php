@@ -1,0 +1,261 @@
+<?php
+/**
+ * The desktops allowed to upload: each with a name and a key of its own, so that one can be cut
+ * off without disconnecting the others.
+ *
+ * @package Qendral\Scores
+ */
+
+namespace Qendral\Scores;
+
+defined( 'ABSPATH' ) || exit;
+
+/**
+ * The desktops' table. A desktop's key is kept only as its hash, looked up through a unique
+ * index, so a site with many desktops checks a key as fast as a site with one. A revoked
+ * desktop keeps its row (its scores name it) but loses its hash, so its key matches nothing
+ * from the moment it is revoked, on every web server.
+ */
+final class Desktops {
+
+	/** The longest name, in characters. */
+	const NAME_LENGTH = 64;
+
+	/** "Last used" is written at most this often per desktop, in seconds. */
+	const LAST_USED_EVERY = HOUR_IN_SECONDS;
+
+	/**
+	 * How many rows each desktop's count of uploads is spread over. Every upload of a desktop
+	 * adds one to its count in the upload's own transaction; on a single row, the uploads of
+	 * one desktop at the same moment through several database nodes of a cluster would all
+	 * conflict over it (after an upgrade, "Desktop 1" is every desktop that held the single
+	 * key). Each adds to a row picked at random instead, and the page adds the rows up.
+	 */
+	const COUNT_SLOTS = 64;
+
+	/**
+	 * The table's name, with the site's prefix.
+	 */
+	public static function table(): string {
+		global $wpdb;
+		return $wpdb->prefix . 'qendral_desktops';
+	}
+
+	/**
+	 * The table of the desktops' counts of uploads: COUNT_SLOTS rows at most per desktop.
+	 */
+	public static function counts_table(): string {
+		global $wpdb;
+		return $wpdb->prefix . 'qendral_desktop_uploads';
+	}
+
+	/**
+	 * The name as typed (white space around it aside), or the reason it cannot be one: 1 to 64
+	 * characters of UTF-8 with no control character or line break in them (the name is written
+	 * into the desktop's uplink.conf, one line), not the name of another desktop in use.
+	 *
+	 * @param string $text What was typed.
+	 * @return string|\WP_Error
+	 */
+	public static function parse_name( string $text ) {
+		if ( ! mb_check_encoding( $text, 'UTF-8' ) ) {
+			return new \WP_Error( 'qendral_invalid_desktop_name', __( 'must be text (UTF-8).', 'qendral-scores' ) );
+		}
+		$name   = (string) preg_replace( '/\A[\s\p{Z}]+|[\s\p{Z}]+\z/u', '', $text );
+		$length = mb_strlen( $name, 'UTF-8' );
+		if ( $length < 1 || $length > self::NAME_LENGTH || 1 === preg_match( '/[\p{Cc}\p{Zl}\p{Zp}]/u', $name ) ) {
+			/* translators: %d: the longest name, 64 */
+			return new \WP_Error( 'qendral_invalid_desktop_name', sprintf( __( 'must be 1 to %d characters, without control characters or line breaks.', 'qendral-scores' ), self::NAME_LENGTH ) );
+		}
+		if ( self::in_use( $name ) ) {
+			return new \WP_Error( 'qendral_desktop_name_taken', __( 'another desktop has this name; choose another, or revoke that one first.', 'qendral-scores' ) );
+		}
+		return $name;
+	}
+
+	/**
+	 * Whether a desktop that is not revoked has this very name.
+	 *
+	 * @param string $name A name.
+	 */
+	private static function in_use( string $name ): bool {
+		global $wpdb;
+		$table = self::table();
+		return null !== $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE name = %s AND revoked_at IS NULL LIMIT 1", $name ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a check before a write, never to be cached
+	}
+
+	/**
+	 * Adds a desktop with a new key and returns its id and the key itself, which is kept
+	 * nowhere: the caller shows it once. Null when the database refused the row.
+	 *
+	 * @param string $name A name parse_name() took.
+	 * @return array{id: int, key: string}|null
+	 */
+	public static function add( string $name ): ?array {
+		global $wpdb;
+		// Two keys drawn alike (a chance of one in 2^94) would meet the unique index: draw again.
+		for ( $draw = 0; $draw < 3; ++$draw ) {
+			$key   = Uplink_Key::generate();
+			$row   = array(
+				'name'       => $name,
+				'key_hash'   => Uplink_Key::digest( $key ),
+				'created_at' => gmdate( 'Y-m-d H:i:s' ),
+			);
+			$added = Db::statement( fn() => $wpdb->insert( self::table(), $row, array( '%s', '%s', '%s' ) ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
+			if ( $added ) {
+				return array(
+					'id'  => (int) $wpdb->insert_id,
+					'key' => $key,
+				);
+			}
+			if ( Db::DUPLICATE !== Db::failure() ) {
+				return null;
+			}
+		}
+		return null;
+	}
+
+	/**
+	 * The desktop whose key `$given` is, or null: a missing key, one of the wrong form, a wrong
+	 * one and a revoked one all give null. Notes that the desktop was used when it was last
+	 * noted over an hour ago.
+	 *
+	 * @param mixed $given The header's value, or null.
+	 */
+	public static function of_key( $given ): ?object {
+		$desktop = self::holding( $given );
+		if ( null !== $desktop && ( null === $desktop->last_used_at || strtotime( $desktop->last_used_at . ' UTC' ) <= time() - self::LAST_USED_EVERY ) ) {
+			self::note_use( (int) $desktop->id );
+		}
+		return $desktop;
+	}
+
+	/**
+	 * The desktop that is not revoked and holds `$given` as its key, or null; notes nothing.
+	 *
+	 * @param mixed $given A key, or anything else.
+	 */
+	public static function holding( $given ): ?object {
+		global $wpdb;
+		if ( ! Uplink_Key::well_formed( $given ) ) {
+			return null;
+		}
+		$hash    = Uplink_Key::digest( $given );
+		$table   = self::table();
+		$desktop = $wpdb->get_row( $wpdb->prepare( "SELECT id, name, key_hash, last_used_at FROM {$table} WHERE key_hash = %s AND revoked_at IS NULL", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; revoking must take effect at once, so never cached
+		// The index found the row by the hash; the comparison that decides takes constant time.
+		return null !== $desktop && hash_equals( (string) $desktop->key_hash, $hash ) ? $desktop : null;
+	}
+
+	/**
+	 * Sets the desktop's "last used" to now, unless another request did so within the hour.
+	 * A failure here refuses no upload.
+	 *
+	 * @param int $id The desktop.
+	 */
+	private static function note_use( int $id ): void {
+		global $wpdb;
+		$table = self::table();
+		$now   = time();
+		Db::statement(
+			fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET last_used_at = %s WHERE id = %d AND (last_used_at IS NULL OR last_used_at <= %s)", gmdate( 'Y-m-d H:i:s', $now ), $id, gmdate( 'Y-m-d H:i:s', $now - self::LAST_USED_EVERY ) ) ), // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+			true
+		);
+	}
+
+	/**
+	 * Counts one stored upload of the desktop. Inside the upload's transaction, so the count
+	 * is the number of scores it stored (a retry of one is not counted again); false when the
+	 * statement failed.
+	 *
+	 * @param int $id The desktop.
+	 */
+	public static function count_upload( int $id ): bool {
+		global $wpdb;
+		$table = self::counts_table();
+		return false !== $wpdb->query( $wpdb->prepare( "INSERT INTO {$table} (desktop_id, slot, uploads) VALUES (%d, %d, 1) ON DUPLICATE KEY UPDATE uploads = uploads + 1", $id, random_int( 0, self::COUNT_SLOTS - 1 ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+	}
+
+	/**
+	 * Revokes the desktop: its key stops working at once and its scores stay. Returns whether
+	 * a desktop in use was revoked.
+	 *
+	 * @param int $id The desktop.
+	 */
+	public static function revoke( int $id ): bool {
+		global $wpdb;
+		$table = self::table();
+		return 1 === Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL", gmdate( 'Y-m-d H:i:s' ), $id ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+	}
+
+	/**
+	 * One desktop, revoked or not, or null.
+	 *
+	 * @param int $id The desktop.
+	 */
+	public static function get( int $id ): ?object {
+		global $wpdb;
+		$table = self::table();
+		return $wpdb->get_row( $wpdb->prepare( "SELECT id, name, created_at, last_used_at, revoked_at FROM {$table} WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+	}
+
+	/**
+	 * Every desktop for the settings page, with its count of uploads (`uploads`): those in use
+	 * first, oldest first, then the revoked ones, the latest revoked first.
+	 *
+	 * @return object[]
+	 */
+	public static function all(): array {
+		global $wpdb;
+		$table  = self::table();
+		$counts = self::counts_table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names; shown once on the settings page
+		return $wpdb->get_results(
+			"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
+			 FROM {$table} d LEFT JOIN {$counts} c ON c.desktop_id = d.id
+			 GROUP BY d.id ORDER BY d.revoked_at IS NOT NULL, d.revoked_at DESC, d.id"
+		);
+		// phpcs:enable
+	}
+
+	/**
+	 * How many scores the desktop uploaded.
+	 *
+	 * @param int $id The desktop.
+	 */
+	public static function uploads( int $id ): int {
+		global $wpdb;
+		$counts = self::counts_table();
+		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT COALESCE(SUM(uploads), 0) FROM {$counts} WHERE desktop_id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a count that changes with every upload
+	}
+
+	/**
+	 * Whether any desktop may upload.
+	 */
+	public static function any_in_use(): bool {
+		global $wpdb;
+		$table = self::table();
+		return null !== $wpdb->get_var( "SELECT id FROM {$table} WHERE revoked_at IS NULL LIMIT 1" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+	}
+
+	/**
+	 * Makes the single key of versions 1.0 and 1.1 a desktop's, named "Desktop 1", so that
+	 * the desktops holding it keep uploading. Part of the upgrade: can run again, and a site
+	 * without that key is left as it is. The scores uploaded before keep no desktop: which of
+	 * the desktops sharing that key sent each one, nobody knows.
+	 */
+	public static function adopt_single_key(): void {
+		global $wpdb;
+		$hash = get_option( Uplink_Key::SINGLE_KEY_OPTION );
+		if ( Uplink_Key::is_digest( $hash ) ) {
+			Plugin::load_translations();
+			$table = self::table();
+			// The unique index keeps a second run from adding it twice.
+			$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (name, key_hash, created_at) VALUES (%s, %s, %s)", __( 'Desktop 1', 'qendral-scores' ), $hash, gmdate( 'Y-m-d H:i:s' ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
+			if ( null === $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) ) ) { // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- as above
+				return; // Not taken: the option stays for the next try.
+			}
+		}
+		delete_option( Uplink_Key::SINGLE_KEY_OPTION );
+	}
+}

@@ -1,0 +1,252 @@
+<?php
+/**
+ * Settings -> Qendral scores, "Desktops": adding a desktop shows its key and offers its
+ * uplink.conf on the one page the addition leads to, and never again; names are checked;
+ * "Revoke" stops the key at once and keeps the scores, which the recent scores name the desktop
+ * of; every action needs its own nonce and manage_options.
+ */
+
+namespace Qendral\Tests;
+
+use Qendral\Scores\Desktops;
+
+final class DesktopsPageTest extends ScoreTestCase {
+
+	private static $admin;
+
+	public static function setUpBeforeClass(): void {
+		parent::setUpBeforeClass();
+		self::new_desktop( 'Büro PC' );
+		self::$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );
+	}
+
+	/**
+	 * The key shown on a page, or null.
+	 *
+	 * @param array $answer The page.
+	 */
+	public static function shown_key( array $answer ): ?string {
+		return preg_match( '#<code id="qendral-new-key"[^>]*>([^<]*)</code>#', $answer['body'], $shown ) ? $shown[1] : null;
+	}
+
+	/**
+	 * The uplink.conf a page offers for download, as a browser saves it, or null.
+	 *
+	 * @param array $answer The page.
+	 */
+	public static function offered_file( array $answer ): ?string {
+		if ( ! preg_match( '#<a id="qendral-uplink-conf-download"[^>]*>#', $answer['body'], $link ) ) {
+			return null;
+		}
+		if ( ! preg_match( '# download="uplink\.conf"#', $link[0] ) || ! preg_match( '# href="data:text/plain;charset=utf-8,([^"]*)"#', $link[0], $href ) ) {
+			throw new \RuntimeException( "the download is no uplink.conf: {$link[0]}" );
+		}
+		return rawurldecode( html_entity_decode( $href[1], ENT_QUOTES | ENT_HTML5 ) );
+	}
+
+	/**
+	 * Adds a desktop as the site owner does; returns the page the addition led to.
+	 *
+	 * @param string $name The name typed.
+	 */
+	public static function add_through_the_page( AdminSession $admin, string $name ): array {
+		return $admin->browse( 'add_desktop', array( 'desktop_name' => $name ) );
+	}
+
+	private static function desktops_named( string $name ): array {
+		global $wpdb;
+		return $wpdb->get_results( $wpdb->prepare( 'SELECT * FROM ' . Desktops::table() . ' WHERE name = %s', $name ), ARRAY_A );
+	}
+
+	private static function desktop_count(): int {
+		global $wpdb;
+		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Desktops::table() );
+	}
+
+	/**
+	 * Asserts `$file` is what the desktop's settings reader takes whole: UTF-8 without a
+	 * byte-order mark, line feeds only, one [uplink] section holding origin and key, each a
+	 * plain text (nothing Qt's INI reader turns into a list, a typed value or an escape), and
+	 * comments starting with `;`.
+	 *
+	 * @param string $file The file.
+	 * @param string $key  The key it must hold.
+	 */
+	public static function assert_a_file_the_desktop_takes( string $file, string $key ): void {
+		self::assertTrue( mb_check_encoding( $file, 'UTF-8' ) );
+		self::assertStringStartsNotWith( "\xEF\xBB\xBF", $file );
+		self::assertStringNotContainsString( "\r", $file );
+		self::assertStringEndsWith( "\n", $file );
+		$values   = array();
+		$sections = array();
+		foreach ( explode( "\n", rtrim( $file, "\n" ) ) as $line ) {
+			if ( '' === $line || ';' === $line[0] ) {
+				continue;
+			}
+			if ( '[' === $line[0] ) {
+				$sections[] = $line;
+				continue;
+			}
+			self::assertMatchesRegularExpression( '/\A(origin|key) = [^,"\\\\@;]+\z/', $line );
+			self::assertSame( array( '[uplink]' ), $sections, 'a setting outside [uplink]' );
+			list( $name, $value )  = explode( ' = ', $line, 2 );
+			$values[ $name ] = $value;
+		}
+		self::assertSame( array( '[uplink]' ), $sections );
+		self::assertSame(
+			array(
+				'origin' => getenv( 'QENDRAL_SITE_ORIGIN' ),
+				'key'    => $key,
+			),
+			$values
+		);
+	}
+
+	public function test_a_new_desktops_key_and_file_are_shown_once(): void {
+		$answer = self::add_through_the_page( self::$admin, 'Lab PC 9' );
+		$this->assertSame( 200, $answer['status'] );
+		$this->assertStringContainsString( 'no-store', $answer['headers']['cache-control'] );
+		$key = self::shown_key( $answer );
+		$this->assertMatchesRegularExpression( '/\A[A-Z0-9_]{18}\z/', (string) $key );
+		$this->assertStringNotContainsString( $key, $answer['url'] );
+		$this->assertStringContainsString( esc_html( 'The desktop "Lab PC 9" was added.' ), $answer['body'] );
+		$file = self::offered_file( $answer );
+		$this->assertNotNull( $file );
+		self::assert_a_file_the_desktop_takes( $file, $key );
+		$this->assertStringContainsString( '"Lab PC 9"', $file );
+		$this->assertCount( 1, self::desktops_named( 'Lab PC 9' ) );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'] );
+
+		// Reloading shows neither the key nor the file, and adds nothing: the key keeps working.
+		$reloaded = $answer['reload']();
+		$this->assertSame( 200, $reloaded['status'] );
+		$this->assertNull( self::shown_key( $reloaded ) );
+		$this->assertNull( self::offered_file( $reloaded ) );
+		$this->assertStringNotContainsString( $key, $reloaded['body'] );
+		$this->assertStringContainsString( 'key was shown once and cannot be shown again', $reloaded['body'] );
+		$this->assertCount( 1, self::desktops_named( 'Lab PC 9' ) );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'] );
+		$this->assertStringNotContainsString( $key, self::$admin->page()['body'] );
+
+		// The list names it with its upload.
+		$this->assertMatchesRegularExpression( '#<td class="qendral-desktop__name"[^>]*>Lab PC 9</td>.*?<td class="qendral-desktop__uploads">2</td>#s', self::$admin->page()['body'] );
+	}
+
+	public function refused_names(): array {
+		return array(
+			'nothing'             => array( '' ),
+			'white space only'    => array( " \t\u{00A0} " ),
+			'65 characters'       => array( str_repeat( 'é', 65 ) ),
+			'a line break'        => array( "Lab\nPC 3" ),
+			'a carriage return'   => array( "Lab\rPC 3" ),
+			'a line separator'    => array( "Lab\u{2028}PC 3" ),
+			'a tab inside'        => array( "Lab\tPC 3" ),
+			'a control character' => array( "Lab\x07PC" ),
+			'not UTF-8'           => array( "Lab \xff" ),
+			'in use'              => array( 'tests: DesktopsPageTest' ),
+			'in use, beyond ASCII' => array( 'Büro PC' ),
+			'in use but for space' => array( ' Büro PC ' ),
+		);
+	}
+
+	/**
+	 * @dataProvider refused_names
+	 */
+	public function test_a_refused_name_is_named_and_adds_nothing( string $name ): void {
+		$before = self::desktop_count();
+		$answer = self::add_through_the_page( self::$admin, $name );
+		$this->assertSame( 200, $answer['status'] );
+		preg_match_all( '#<div class="notice notice-error[^"]*"><p>(.*?)</p></div>#s', $answer['body'], $errors );
+		$this->assertCount( 1, $errors[1], $answer['body'] );
+		$this->assertStringStartsWith( 'Desktop name: ', $errors[1][0] );
+		$this->assertNull( self::shown_key( $answer ) );
+		$this->assertSame( $before, self::desktop_count() );
+	}
+
+	public function accepted_names(): array {
+		return array(
+			'64 characters'              => array( str_repeat( 'é', 64 ), str_repeat( 'é', 64 ) ),
+			'white space around it'      => array( "  Lab PC 4\t ", 'Lab PC 4' ),
+			'markup and entities'        => array( '<b>Lab</b> & A&amp;B', '<b>Lab</b> & A&amp;B' ),
+			'marks an INI file knows'    => array( 'Büro; Raum [2] = "x\\y", z', 'Büro; Raum [2] = "x\\y", z' ),
+			'outside the BMP'            => array( 'PC 🖥', 'PC 🖥' ),
+		);
+	}
+
+	/**
+	 * @dataProvider accepted_names
+	 */
+	public function test_a_name_is_kept_and_shown_as_typed( string $typed, string $kept ): void {
+		$answer = self::add_through_the_page( self::$admin, $typed );
+		$this->assertNotNull( self::shown_key( $answer ), $answer['body'] );
+		$rows = self::desktops_named( $kept );
+		$this->assertCount( 1, $rows );
+		$this->assertStringContainsString( '<td class="qendral-desktop__name" style="white-space:pre-wrap">' . htmlspecialchars( $kept, ENT_QUOTES, 'UTF-8', true ) . '</td>', $answer['body'] );
+		$file = self::offered_file( $answer );
+		self::assert_a_file_the_desktop_takes( $file, self::shown_key( $answer ) );
+		$this->assertStringContainsString( '"' . $kept . '"', $file );
+		Desktops::revoke( (int) $rows[0]['id'] ); // So that the name is free for the next run.
+	}
+
+	public function test_a_revoked_desktops_name_can_be_given_again(): void {
+		$old = self::new_desktop( 'Replaced laptop' );
+		$this->assertNull( self::shown_key( self::add_through_the_page( self::$admin, 'Replaced laptop' ) ) );
+		Desktops::revoke( $old['id'] );
+		$answer = self::add_through_the_page( self::$admin, 'Replaced laptop' );
+		$this->assertNotNull( self::shown_key( $answer ) );
+		$this->assertSame( 401, Site::upload( self::json( self::score() ), $old['key'] )['status'] );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), self::shown_key( $answer ) )['status'] );
+	}
+
+	public function test_revoke_stops_the_key_on_every_web_server_and_the_scores_name_the_desktop(): void {
+		$desktop = self::new_desktop( 'Lab PC 5' );
+		$other   = $this->accepted( self::score( array( 'username' => 'FROM_ANOTHER_PC' ) ) )['id'];
+		$own     = json_decode( Site::upload( self::json( self::score( array( 'username' => 'SENT_BY_LAB_PC_5' ) ) ), $desktop['key'] )['body'], true )['id'];
+		$page    = self::$admin->page()['body'];
+		$this->assertMatchesRegularExpression( '#>SENT_BY_LAB_PC_5</td>\s*<td class="qendral-scores__desktop"[^>]*>\s*Lab PC 5\s*</td>#', $page );
+		$this->assertMatchesRegularExpression( '#>FROM_ANOTHER_PC</td>\s*<td class="qendral-scores__desktop"[^>]*>\s*tests: DesktopsPageTest\s*</td>#', $page );
+
+		$form   = self::$admin->form_fields( 'revoke_desktop', $desktop['id'] );
+		$answer = self::$admin->browse( 'revoke_desktop', array(), $desktop['id'] );
+		$this->assertSame( 200, $answer['status'] );
+		$this->assertStringContainsString( esc_html( 'The desktop "Lab PC 5" was revoked: its key no longer works. Its scores are kept.' ), $answer['body'] );
+		foreach ( array_keys( Site::web_ports() ) as $i ) {
+			$this->assertSame( 401, Site::upload( self::json( self::score() ), $desktop['key'], 'application/json', Site::ROUTE, Site::on_server( $i + 1 ) )['status'] );
+		}
+		$this->assertNotNull( self::row( $own ) );
+		$this->assertNotNull( self::row( $other ) );
+		// Listed as revoked, with no button; its score names it so.
+		$this->assertMatchesRegularExpression( '#<tr data-desktop="' . $desktop['id'] . '">(?:(?!</tr>).)*Revoked \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\s*</td>\s*</tr>#s', $answer['body'] );
+		$this->assertMatchesRegularExpression( '#>SENT_BY_LAB_PC_5</td>\s*<td class="qendral-scores__desktop"[^>]*>\s*Lab PC 5 \(revoked\)\s*</td>#', $answer['body'] );
+		// The same form sent again finds it revoked already and says so.
+		$again = self::$admin->request( 'POST', AdminSession::PAGE, $form, array( CURLOPT_FOLLOWLOCATION => true ) );
+		$this->assertStringContainsString( 'That desktop was revoked already, or there is no such desktop.', $again['body'] );
+	}
+
+	public function test_every_action_needs_its_nonce_and_manage_options(): void {
+		$desktop = self::new_desktop( 'guarded' );
+		$other   = self::new_desktop( 'guarded too' );
+		$before  = self::desktop_count();
+		$add     = self::$admin->form_fields( 'add_desktop' );
+		$revoke  = self::$admin->form_fields( 'revoke_desktop', $desktop['id'] );
+
+		$without = $add;
+		unset( $without['_wpnonce'] );
+		$this->assertSame( 403, self::$admin->request( 'POST', AdminSession::PAGE, array( 'desktop_name' => 'no nonce' ) + $without )['status'] );
+		$this->assertSame( 403, self::$admin->request( 'POST', AdminSession::PAGE, array( 'desktop_name' => 'revoke nonce' ) + array( '_wpnonce' => $revoke['_wpnonce'] ) + $add )['status'] );
+		// One desktop's nonce revokes no other.
+		$this->assertSame( 403, self::$admin->request( 'POST', AdminSession::PAGE, array( 'desktop_id' => (string) $other['id'] ) + $revoke )['status'] );
+
+		self::as_editor(
+			function ( AdminSession $editor ) use ( $add, $revoke ) {
+				$this->assertSame( 403, $editor->page()['status'] );
+				$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, array( 'desktop_name' => 'by an editor' ) + $add )['status'] );
+				$this->assertSame( 403, $editor->request( 'POST', AdminSession::PAGE, $revoke )['status'] );
+			}
+		);
+		$this->assertSame( $before, self::desktop_count() );
+		foreach ( array( $desktop, $other ) as $kept ) {
+			$this->assertSame( 200, Site::upload( self::json( self::score() ), $kept['key'] )['status'] );
+		}
+	}
+}
