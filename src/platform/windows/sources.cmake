@@ -1,4 +1,5 @@
-# Windows desktop: low-level keyboard hook, GetSystemTimes load figures, C runtime local time.
+# Windows desktop: low-level keyboard hook, GetSystemTimes load figures, C runtime local time,
+# DLLs opened with LoadLibraryExW.
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/key_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
@@ -6,6 +7,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_library.cpp
 )
 # The wide-character API throughout; no min/max macros from windows.h.
 target_compile_definitions(platform PRIVATE
