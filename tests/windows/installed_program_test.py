@@ -73,7 +73,8 @@ class ScoreServer:
                 "--host", "localhost", "--folder", folder]
         if latest:
             argv += ["--latest", latest]
-        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.lines = None
         self.settings = {}
         for line in self.process.stdout:
             match = re.match(r"export (\w+)=(.*)", line)
@@ -90,11 +91,13 @@ class ScoreServer:
                 "SSL_CERT_FILE": wd.windows_path(ca_file or self.ca_file)}
 
     def stop(self):
-        """Stops the server; the lines it printed."""
-        self.process.terminate()
-        out = self.process.stdout.read()
-        self.process.wait(10)
-        return out.splitlines()
+        """Stops the server (once); the lines it printed."""
+        if self.lines is None:
+            self.process.terminate()
+            self.lines = self.process.stdout.read().splitlines()
+            self.process.wait(10)
+            self.process.stdout.close()
+        return self.lines
 
 
 class Installation(unittest.TestCase):
@@ -115,12 +118,21 @@ class Installation(unittest.TestCase):
         before = wd.Window.all_named(TITLE)
         process = self.prefix.start(["start", "/wait", "/unix", self.prefix.drive_c(*SHORTCUT)], env=env,
                                     cwd=self.cwd, log=log)
-        self.addCleanup(lambda: process.poll() is not None or process.kill())
+        # A test that failed half-way leaves no program running to hold the installed files.
+        self.addCleanup(lambda: process.poll() is not None or self.prefix.run(
+            ["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30))
         window = wd.Window.find(TITLE, timeout=60, besides=before)
         self.assertIsNotNone(window, "the program's window did not open")
         # The window has drawn once it shows its first figures.
         self.assertIsNotNone(window.wait_text(r"INITIALIZE", timeout=30), "the window shows no start button")
         return process, window
+
+    def score_server(self, latest=None):
+        folder = tempfile.mkdtemp(prefix="qendral-server-")
+        server = ScoreServer(folder, latest)
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.addCleanup(server.stop)
+        return server
 
     def start_notepad(self):
         notepad = self.prefix.start([self.prefix.drive_c("windows", "system32", "notepad.exe")])
@@ -133,7 +145,7 @@ class Installation(unittest.TestCase):
         """Ends a mission that is running and closes the program with its exit button; the
         program's exit status."""
         if window.wait_text(r"TERMINATE", timeout=2):
-            window.click_word(r"TERMINATE")
+            window.click_word(r"TERMINATE_SESSION")
         window.click_word(r"EXIT_TERMINAL")
         status = process.wait(30)
         self.assertTrue(window.wait_gone(), "the window stayed after the program ended")
@@ -215,22 +227,22 @@ def logo_pixels(window):
 
 class UploadTest(Installation):
     def test_keys_typed_into_notepad_are_counted_and_the_score_uploaded(self):
-        server = ScoreServer(tempfile.mkdtemp(prefix="qendral-server-"))
-        self.addCleanup(shutil.rmtree, server.settings["SSL_CERT_FILE"].rsplit("/", 1)[0], True)
+        server = self.score_server()
         process, window = self.start_from_start_menu(env=server.program_env())
         notepad = self.start_notepad()
-        window.click_word(r"INITIALIZE")
+        window.click_word(r"INITIALIZE_MISSION")
         self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
         type_into(notepad)
         # Notepad got the keys: the program counted keys typed into another program.
         self.assertIsNotNone(notepad.wait_text(re.escape(NOTEPAD_TEXT), timeout=10, light_on_dark=False))
-        window.click_word(r"TERMINATE")
+        window.click_word(r"TERMINATE_SESSION")
         accuracy = f"{typed_accuracy():.2f}%"
         self.assertIsNotNone(window.wait_text(re.escape(accuracy)), f"the window does not show {accuracy}")
         window.click_word(r"ENTER")
         wd.type_text(OPERATIVE)
-        window.click_word(r"UPLINK")
-        self.assertIsNotNone(window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30))
+        window.click_word(r"UPLINK_TO")
+        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
+            self.fail(f"no successful upload; the server printed {server.stop()}")
         if ARGS.screenshot:
             window.picture(ARGS.screenshot)
         self.assertEqual(0, self.exit_program(process, window))
@@ -244,8 +256,8 @@ class UploadTest(Installation):
 
 class BeaconTest(Installation):
     def test_header_tells_of_the_newer_version_only_over_a_verified_connection(self):
-        server = ScoreServer(tempfile.mkdtemp(prefix="qendral-server-"), latest="1.2")
-        other = ScoreServer(tempfile.mkdtemp(prefix="qendral-server-"))
+        server = self.score_server(latest="1.2")
+        other = self.score_server()
         other.stop()
         # The right certificate authority, then another one: Schannel must refuse the second.
         for ca_file, outdated in ((server.ca_file, True), (other.ca_file, False)):
@@ -275,7 +287,7 @@ class ToneTest(Installation):
                 if muted:
                     window.click_word(r"SOUND")
                     self.assertIsNotNone(window.wait_text(r"MUTED"))
-                window.click_word(r"INITIALIZE")
+                window.click_word(r"INITIALIZE_MISSION")
                 self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
                 started = os.path.getsize(recording)
                 type_into(notepad)

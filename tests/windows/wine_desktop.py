@@ -156,15 +156,15 @@ class Window:
             subprocess.run(["convert", shot] + grey + ["-resize", f"{SCALE}%", ready], check=True, capture_output=True)
             tsv = subprocess.run(["tesseract", ready, "-", "--psm", "11", "tsv"], capture_output=True,
                                  text=True, check=True).stdout
-            text = subprocess.run(["tesseract", ready, "-", "--psm", "11"], capture_output=True, text=True,
-                                  check=True).stdout
-        words = []
+        words, lines = [], {}
         for row in csv.DictReader(io.StringIO(tsv), delimiter="\t", quoting=csv.QUOTE_NONE):
             if row.get("text", "").strip():
+                text = row["text"].strip()
                 cx = x0 + (int(row["left"]) + int(row["width"]) // 2) * 100 // SCALE
                 cy = y0 + (int(row["top"]) + int(row["height"]) // 2) * 100 // SCALE
-                words.append((row["text"].strip(), cx, cy))
-        return words, [line for line in text.splitlines() if line.strip()]
+                words.append((text, cx, cy))
+                lines.setdefault((int(row["block_num"]), int(row["par_num"]), int(row["line_num"])), []).append(text)
+        return words, [" ".join(line) for _, line in sorted(lines.items())]
 
     def wait_text(self, pattern, timeout=15.0, light_on_dark=True):
         """The text read in the window, its lines joined by spaces, once it matches `pattern`;
