@@ -11,7 +11,7 @@ answer UI Automation for Qt's widgets), and its buttons are clicked where their 
 The uninstaller runs last and must leave nothing behind.
 
 usage: installed_program_test.py --installer EXE --zip ZIP --prefix FOLDER --source-dir DIR
-                                 --version VERSION [--screenshot PNG]
+                                 --version VERSION --window-text EXE [--screenshot PNG]
 """
 
 import argparse
@@ -122,10 +122,20 @@ class Installation(unittest.TestCase):
         self.addCleanup(lambda: process.poll() is not None or self.prefix.run(
             ["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30))
         window = wd.Window.find(TITLE, timeout=60, besides=before)
-        self.assertIsNotNone(window, "the program's window did not open")
-        # The window has drawn once it shows its first figures.
-        self.assertIsNotNone(window.wait_text(r"INITIALIZE", timeout=30), "the window shows no start button")
+        if window is None:
+            self.fail_with_picture("the program's window did not open")
+        # The window has drawn once it shows its start button.
+        if not window.wait_text(r"INITIALIZE", timeout=30):
+            self.fail_with_picture("the window shows no start button")
         return process, window
+
+    def fail_with_picture(self, message):
+        """Fails, keeping a picture of the whole screen beside the Wine prefix."""
+        folder = ARGS.prefix.rstrip("/") + "-pictures"
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, self.id().rsplit(".", 1)[-1] + ".png")
+        subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+        self.fail(f"{message} (the screen: {path})")
 
     def score_server(self, latest=None):
         folder = tempfile.mkdtemp(prefix="qendral-server-")
@@ -234,7 +244,9 @@ class UploadTest(Installation):
         self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
         type_into(notepad)
         # Notepad got the keys: the program counted keys typed into another program.
-        self.assertIsNotNone(notepad.wait_text(re.escape(NOTEPAD_TEXT), timeout=10, light_on_dark=False))
+        page = subprocess.run([wd.WINE, ARGS.window_text, "Untitled - Notepad"], env=self.prefix.env,
+                              capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        self.assertEqual(NOTEPAD_TEXT, page)
         window.click_word(r"TERMINATE_SESSION")
         accuracy = f"{typed_accuracy():.2f}%"
         self.assertIsNotNone(window.wait_text(re.escape(accuracy)), f"the window does not show {accuracy}")
@@ -242,7 +254,7 @@ class UploadTest(Installation):
         wd.type_text(OPERATIVE)
         window.click_word(r"UPLINK_TO")
         if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
-            self.fail(f"no successful upload; the server printed {server.stop()}")
+            self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
         if ARGS.screenshot:
             window.picture(ARGS.screenshot)
         self.assertEqual(0, self.exit_program(process, window))
@@ -332,15 +344,38 @@ def tone_windows(samples, frequency, rate=44100, size=882):
 
 
 class UninstallTest(Installation):
+    def programs_running(self):
+        """Whether a qendral-terminal.exe of this test's Wine prefix still runs."""
+        mark = ("WINEPREFIX=" + ARGS.prefix).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"qendral-terminal.exe" not in f.read():
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        return True
+            except OSError:
+                continue
+        return False
+
     def test_uninstaller_removes_every_installed_file(self):
         root = self.installed()
+        # No program of the installation runs any more to hold its files.
+        give_up = time.monotonic() + 30
+        while self.programs_running() and time.monotonic() < give_up:
+            time.sleep(0.5)
         self.assertEqual(0, self.prefix.run([self.installed("Uninstall.exe"), "/S"]))
-        # The uninstaller works from a copy of itself in the temporary folder: wait for it.
+        # The uninstaller works from a copy of itself in the temporary folder: wait for it to
+        # have removed the files, then the Start menu entry, then its registry entry.
+        menu = os.path.dirname(self.prefix.drive_c(*SHORTCUT))
         give_up = time.monotonic() + 60
-        while os.path.exists(root) and time.monotonic() < give_up:
-            time.sleep(0.2)
-        self.assertFalse(os.path.exists(root), f"left behind: {os.listdir(root) if os.path.exists(root) else ''}")
-        self.assertFalse(os.path.exists(os.path.dirname(self.prefix.drive_c(*SHORTCUT))))
+        while (os.path.exists(root) or os.path.exists(menu) or self.prefix.reg_query(UNINSTALL_KEY)) \
+                and time.monotonic() < give_up:
+            time.sleep(0.5)
+        left = [os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names]
+        self.assertFalse(os.path.exists(root), f"left behind: {left}")
+        self.assertFalse(os.path.exists(menu))
         self.assertEqual({}, self.prefix.reg_query(UNINSTALL_KEY))
 
 
@@ -376,6 +411,7 @@ if __name__ == "__main__":
     parser.add_argument("--prefix", required=True, help="the Wine prefix to install into (made afresh)")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--window-text", required=True, help="window_text.exe, which reads Notepad's page")
     parser.add_argument("--screenshot", help="where to keep a picture of the window after the upload "
                         "(default: windows.png in $QENDRAL_SCREENSHOT_DIR when that is set)")
     ARGS, rest = parser.parse_known_args()
