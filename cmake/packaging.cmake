@@ -8,6 +8,9 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/qendral-terminal.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The licence, where Debian keeps every package's: GPL-3.0-or-later.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qendral-terminal)
 
 # The icon is the logo itself, scaled for the icon theme at build time.
 find_program(QENDRAL_IMAGEMAGICK NAMES magick convert

@@ -34,6 +34,18 @@ QENDRAL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
+# To build the Windows libraries from Debian's source packages (scripts/windows-deps): apt-get
+# source and dpkg-source, Ninja, and Debian's own Qt 6.4.2 as the host tools (moc, rcc, uic).
+QENDRAL_WINDOWS_DEPS_PACKAGES=(
+  dpkg-dev ninja-build xz-utils cmake qt6-base-dev qt6-base-dev-tools
+)
+
+# To package the whole Windows program (NSIS installer, zip) and test it as installed under Wine:
+# pictures of its window read with Tesseract, keys and clicks with xdotool.
+QENDRAL_WINDOWS_PROGRAM_PACKAGES=(
+  nsis zip tesseract-ocr tesseract-ocr-eng xdotool x11-utils imagemagick python3 openssl
+)
+
 # To build and run the benchmarks.
 QENDRAL_BENCH_PACKAGES=(
   libbenchmark-dev

@@ -1,4 +1,4 @@
-// Finding SDL and SDL_mixer: opened on first use on Linux, linked directly elsewhere.
+// Finding SDL and SDL_mixer: opened on first use, by the file names the build gives.
 #include "audio/mixer_library.h"
 
 #include "platform/runtime_library.h"
@@ -9,10 +9,8 @@ namespace {
 
 bool resolve(MixerLibrary& lib)
 {
-#ifndef _WIN32
-    const RuntimeLibrary sdl("libSDL2-2.0.so.0");
-    const RuntimeLibrary mixer("libSDL2_mixer-2.0.so.0");
-#endif
+    const RuntimeLibrary sdl(QENDRAL_SDL_LIBRARY);
+    const RuntimeLibrary mixer(QENDRAL_MIXER_LIBRARY);
     return QENDRAL_LIBRARY_FUNCTION(lib, sdl, set_hint, SDL_SetHint)
            && QENDRAL_LIBRARY_FUNCTION(lib, sdl, init_subsystem, SDL_InitSubSystem)
            && QENDRAL_LIBRARY_FUNCTION(lib, sdl, quit_subsystem, SDL_QuitSubSystem)

@@ -5,10 +5,10 @@
 
 namespace qendral {
 
-// The SDL and SDL_mixer functions the sound output calls. On Linux the two libraries (and the
-// sixty-odd decoder and sound-server libraries they bring along) are opened the first
-// time they are asked for, on the thread that opens the output, so loading them does not hold
-// up the window; elsewhere these point straight at the linked libraries.
+// The SDL and SDL_mixer functions the sound output calls. The two libraries (and, on Linux, the
+// sixty-odd decoder and sound-server libraries they bring along) are opened the first time they
+// are asked for, on the thread that opens the output, so loading them does not hold up the
+// window.
 struct MixerLibrary {
     decltype(&::SDL_SetHint) set_hint;
     decltype(&::SDL_InitSubSystem) init_subsystem;

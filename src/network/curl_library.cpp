@@ -1,4 +1,4 @@
-// Finding libcurl: opened on first use on Linux, linked directly elsewhere.
+// Finding libcurl: opened on first use, by the file name the build gives.
 #include "network/curl_library.h"
 
 #include "platform/runtime_library.h"
@@ -9,9 +9,7 @@ namespace {
 
 bool resolve(CurlLibrary& lib)
 {
-#ifndef _WIN32
-    const RuntimeLibrary curl("libcurl.so.4");
-#endif
+    const RuntimeLibrary curl(QENDRAL_CURL_LIBRARY);
     return QENDRAL_LIBRARY_FUNCTION(lib, curl, global_init, curl_global_init)
            && QENDRAL_LIBRARY_FUNCTION(lib, curl, easy_init, curl_easy_init)
            && QENDRAL_LIBRARY_FUNCTION(lib, curl, easy_setopt, curl_easy_setopt)

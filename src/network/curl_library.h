@@ -4,9 +4,9 @@
 
 namespace qendral {
 
-// The few libcurl functions the HTTPS client calls. On Linux libcurl is opened the first time an
-// exchange is made, so a program that never talks to a score server never loads it (nor the
-// thirty-odd libraries it brings along); elsewhere these point straight at the linked library.
+// The few libcurl functions the HTTPS client calls. libcurl is opened the first time an exchange
+// is made, so a program that never talks to a score server never loads it (nor the libraries it
+// brings along: thirty-odd on Linux).
 struct CurlLibrary {
     CURLcode (*global_init)(long flags);
     CURL* (*easy_init)();

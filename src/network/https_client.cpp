@@ -73,7 +73,10 @@ HttpsResponse https_exchange(const HttpsRequest& request)
     if (!request.ca_file.empty()) {
         // Only the named bundle, as OpenSSL's SSL_CERT_FILE means it; not the system folder too.
         ok = ok && setopt(h, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK;
-        ok = ok && setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) == CURLE_OK;
+        // A TLS library without CA folders (Schannel on Windows) refuses the option: there is no
+        // folder to leave out then.
+        const CURLcode no_path = setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        ok = ok && (no_path == CURLE_OK || no_path == CURLE_NOT_BUILT_IN);
     }
     ok = ok && setopt(h, CURLOPT_CONNECTTIMEOUT, request.wait_seconds) == CURLE_OK;
     // Less than one byte per second for wait_seconds counts as a stalled wait.

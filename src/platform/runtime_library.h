@@ -1,23 +1,21 @@
 #pragma once
 
-// Libraries whose functions the program reaches through a table: on Linux opened while the
-// program runs, the first time they are needed, since they are costly to load and not needed
-// from the start; elsewhere linked as usual, the table pointing straight at their functions.
-
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+// Libraries whose functions the program reaches through a table, opened while the program runs,
+// the first time they are needed, since they are costly to load and not needed from the start.
+// The file is opened with the platform's loader (dlopen on Linux, LoadLibraryExW on Windows);
+// the backend is picked by CMake, so callers name the file and never the platform.
 
 namespace qendral {
 
-#ifndef _WIN32
-
 // A shared library opened while the program runs. It stays loaded for the rest of the run: the
-// libraries opened this way (libcurl and its TLS library, the sound servers' clients) do not
-// expect to be unloaded.
+// libraries opened this way (libcurl and its TLS library, SDL and the sound servers' clients) do
+// not expect to be unloaded.
 class RuntimeLibrary {
 public:
-    explicit RuntimeLibrary(const char* file) : handle(dlopen(file, RTLD_NOW | RTLD_LOCAL)) {}
+    // `file` is the library's file name, such as "libcurl.so.4" or "libcurl.dll". On Windows it
+    // is looked for beside the executable and in the system folder only, never in the working
+    // directory or PATH, so a DLL planted there is not loaded in its place.
+    explicit RuntimeLibrary(const char* file);
 
     bool loaded() const { return handle != nullptr; }
 
@@ -25,25 +23,22 @@ public:
     template <typename Function>
     bool find(const char* name, Function*& out) const
     {
-        // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
-        out = handle ? reinterpret_cast<Function*>(dlsym(handle, name)) : nullptr;
+        // Both loaders hand out function addresses as data pointers; the platforms guarantee
+        // that they convert back.
+        out = reinterpret_cast<Function*>(symbol(name));
         return out != nullptr;
     }
 
 private:
+    // The address of `name` in the library, null when it or the library is missing.
+    void* symbol(const char* name) const;
+
     void* handle;
 };
 
 // Points the table's `field` at `function` of the RuntimeLibrary `library`; false when it is
 // missing.
 #define QENDRAL_LIBRARY_FUNCTION(table, library, field, function) (library).find(#function, (table).field)
-
-#else
-
-// The function is linked: the table points straight at it (`library` is not used).
-#define QENDRAL_LIBRARY_FUNCTION(table, library, field, function) ((table).field = &::function, true)
-
-#endif
 
 // The table of one library, filled by `resolve` on the first call, from whichever thread makes
 // it; the other threads wait for it. Null when `resolve` failed, then and on every later call.

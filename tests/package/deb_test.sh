@@ -49,6 +49,7 @@ expect_entry -rw-r--r-- usr/share/qendral-terminal/logo.jpg
 expect_entry -rw-r--r-- usr/share/applications/qendral-terminal.desktop
 expect_entry -rw-r--r-- usr/share/icons/hicolor/256x256/apps/qendral-terminal.png
 expect_entry -rw-r--r-- usr/share/icons/hicolor/48x48/apps/qendral-terminal.png
+expect_entry -rw-r--r-- usr/share/doc/qendral-terminal/copyright
 if awk '$6 ~ /^\.\/usr\/(include|lib)\// { bad = 1 } END { exit !bad }' "$tmp/contents"; then
   fail "package carries build artefacts: $(awk '$6 ~ /^\.\/usr\/(include|lib)\// { print $6 }' "$tmp/contents")"
 fi
@@ -98,6 +99,8 @@ else
 fi
 cmp -s "$root/usr/share/qendral-terminal/logo.jpg" "$source/resources/logo.jpg" \
   || fail "the packaged logo is not resources/logo.jpg"
+grep -qx "License: GPL-3.0-or-later" "$root/usr/share/doc/qendral-terminal/copyright" \
+  || fail "the copyright file does not name the program's licence"
 for size in 48 256; do
   got="$(identify -format '%m %wx%h' "$root/usr/share/icons/hicolor/${size}x${size}/apps/qendral-terminal.png")"
   [ "$got" = "PNG ${size}x${size}" ] || fail "icon ${size}x${size} is '$got'"

@@ -11,6 +11,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/settings_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_listener.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keysym_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../xkb/keyboard_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../x11/record_listener.cpp
@@ -33,7 +34,7 @@ target_compile_options(keyboard_devices PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-
 target_link_libraries(platform PUBLIC keyboard_devices)
 
 # libxkbcommon's headers are part of the platform headers the tests include.
-target_link_libraries(platform PRIVATE X11::X11 X11::Xtst)
+target_link_libraries(platform PRIVATE X11::X11 X11::Xtst ${CMAKE_DL_LIBS})
 target_link_libraries(platform PUBLIC PkgConfig::XKBCOMMON)
 find_package(Threads REQUIRED)
 target_link_libraries(platform PUBLIC Threads::Threads)

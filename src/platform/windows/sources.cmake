@@ -1,5 +1,5 @@
 # Windows desktop: low-level keyboard hook, GetSystemTimes load figures, C runtime local time,
-# the settings folders from the shell's known folders.
+# the settings folders from the shell's known folders, DLLs opened with LoadLibraryExW.
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/key_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
@@ -8,6 +8,7 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/executable_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_load.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_library.cpp
 )
 # The wide-character API throughout; no min/max macros from windows.h.
 target_compile_definitions(platform PRIVATE

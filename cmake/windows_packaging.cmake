@@ -1,0 +1,106 @@
+# The Windows installation: the program with every DLL and Qt plugin it loads, the logo and the
+# licence, laid out as `cmake --install` and the installers put them:
+#
+#   bin\qendral-terminal.exe, the Qt, SDL2, SDL2_mixer, libcurl and C++ runtime DLLs,
+#   bin\platforms\qwindows.dll, bin\styles\qwindowsvistastyle.dll, bin\imageformats\qjpeg.dll
+#   share\qendral-terminal\logo.jpg   (where the resource lookup finds it from bin\)
+#   LICENSE.txt
+#
+# `cpack` in the build directory writes the NSIS installer qendral-terminal-<version>-win64.exe
+# and a zip of the same files.
+
+if(NOT WIN32)
+  return()
+endif()
+
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts)
+find_package(SDL2 REQUIRED)
+find_package(SDL2_mixer REQUIRED)
+find_package(CURL REQUIRED)
+
+# The DLL of an imported library target, installed beside the executable. SDL2, SDL2_mixer and
+# libcurl are not linked (they are opened at run time), so only this puts them there.
+function(qendral_install_dll target)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${target} is not known: cannot install its DLL")
+  endif()
+  install(FILES $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+foreach(target Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Charts SDL2::SDL2 SDL2_mixer::SDL2_mixer CURL::libcurl)
+  qendral_install_dll(${target})
+endforeach()
+
+# Qt finds its plugins in these folders beside the executable.
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
+install(FILES $<TARGET_FILE:Qt6::QJpegPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/imageformats)
+
+# The C++ runtime the MinGW builds share (the compiler's own DLLs).
+if(MINGW)
+  get_filename_component(compiler_dir ${CMAKE_CXX_COMPILER} DIRECTORY)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+    OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(libgcc_dir ${libgcc} DIRECTORY)
+  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    find_file(QENDRAL_RUNTIME_${dll} ${dll}
+      PATHS ${libgcc_dir} ${QENDRAL_WINDOWS_PREFIX}/bin /usr/${QENDRAL_MINGW_TRIPLE}/lib
+      NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT QENDRAL_RUNTIME_${dll})
+      message(FATAL_ERROR "${dll} of the MinGW runtime not found")
+    endif()
+    install(FILES ${QENDRAL_RUNTIME_${dll}} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+else()
+  include(InstallRequiredSystemLibraries)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+
+# The test programs of a cross build load the same DLLs from the folder they are built in.
+set(QENDRAL_WINDOWS_RUNTIME_DLLS
+  $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> $<TARGET_FILE:Qt6::Charts>
+  $<TARGET_FILE:SDL2::SDL2> $<TARGET_FILE:SDL2_mixer::SDL2_mixer> $<TARGET_FILE:CURL::libcurl>)
+if(MINGW)
+  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    list(APPEND QENDRAL_WINDOWS_RUNTIME_DLLS ${QENDRAL_RUNTIME_${dll}})
+  endforeach()
+endif()
+add_custom_target(windows_runtime_dlls ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QENDRAL_WINDOWS_RUNTIME_DLLS} $<TARGET_FILE_DIR:qendral-terminal>
+  COMMENT "Copying the DLLs beside the built programs"
+  VERBATIM)
+add_dependencies(windows_runtime_dlls qendral-terminal)
+
+# --- the installer and the zip ---------------------------------------------------------------
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_PACKAGE_NAME qendral-terminal)
+set(CPACK_PACKAGE_VENDOR "Qendral Terminal")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME qendral-terminal-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typing-speed recorder with a system-wide key listener")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Qendral Terminal")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Qendral Terminal")
+# The Start menu entry: bin\qendral-terminal.exe as "Qendral Terminal".
+set(CPACK_PACKAGE_EXECUTABLES qendral-terminal "Qendral Terminal")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# Not stripped: the executable stripped with mingw-w64's strip crashed now and then under Wine
+# when its logo thread ended (a read of 0xFFFFFFFFFFFFFFFF in Qt6Core.dll); unstripped it never
+# did. The symbols cost some 300 KB.
+set(CPACK_STRIP_FILES OFF)
+
+# A 64-bit installer into "Program Files", listed among the installed apps with its uninstaller;
+# a version already installed is removed first.
+# A 64-bit installer (makensis defaults to a 32-bit one).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_PACKAGE_NAME "Qendral Terminal")
+set(CPACK_NSIS_DISPLAY_NAME "Qendral Terminal ${PROJECT_VERSION}")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\qendral-terminal.exe")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+
+# The zip unpacks into a folder of the same name (CPack's default for archives).
+include(CPack)

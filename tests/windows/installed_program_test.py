@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""The Windows program as a Windows user meets it: installed by its installer under Wine, on the
+test X server.
+
+The installer runs silently into a Wine prefix of the test's own; the program starts from its
+Start menu entry with its working directory elsewhere; keys are typed with xdotool into Wine's
+Notepad, so they reach the program only through its low-level keyboard hook; the score goes
+over HTTPS (Schannel) to scripts/score-server on 127.0.0.1; the tones are heard through SDL's
+disk audio driver; what the window shows is read from its picture with Tesseract (Wine does not
+answer UI Automation for Qt's widgets), and its buttons are clicked where their labels are read.
+The uninstaller runs last and must leave nothing behind.
+
+usage: installed_program_test.py --installer EXE --zip ZIP --prefix FOLDER --source-dir DIR
+                                 --version VERSION --window-text EXE [--screenshot PNG]
+"""
+
+import argparse
+import array
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_desktop as wd  # noqa: E402
+
+TITLE = "[ QENDRAL_OS : REDEDORAV_PRO ]"
+INSTALL_FOLDER = ("Program Files", "Qendral Terminal")
+SHORTCUT = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Qendral Terminal",
+            "Qendral Terminal.lnk")
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qendral Terminal"
+
+# What the hook sees typed into Notepad, and what the engine makes of it: every key but
+# Backspace is a character, every Backspace an error.
+TYPED = [("type", "qendral"), ("key", "BackSpace"), ("type", "l ok"), ("key", "BackSpace"),
+         ("key", "BackSpace"), ("type", "go")]
+NOTEPAD_TEXT = "qendral go"
+OPERATIVE = "OP_WINE 7"
+
+ARGS = None
+
+
+def typed_accuracy():
+    characters = sum(len(text) for kind, text in TYPED if kind == "type")
+    errors = sum(1 for kind, text in TYPED if kind == "key" and text == "BackSpace")
+    return round((characters - errors) / characters * 100, 2)
+
+
+def type_into(window):
+    """Gives `window` the focus with a click and types TYPED into it."""
+    x, y, width, height = window.geometry()
+    wd.click(x + width // 2, y + height // 2)
+    time.sleep(1.0)  # Wine hands the focus over before the first key
+    for kind, text in TYPED:
+        if kind == "type":
+            wd.type_text(text)
+        else:
+            wd.press(text)
+    time.sleep(0.5)
+
+
+class ScoreServer:
+    """scripts/score-server on a free port of 127.0.0.1, its certificates in `folder`."""
+
+    def __init__(self, folder, latest=None):
+        argv = [sys.executable, os.path.join(ARGS.source_dir, "scripts", "score-server"), "--port", "0",
+                "--host", "localhost", "--folder", folder]
+        if latest:
+            argv += ["--latest", latest]
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.lines = None
+        self.settings = {}
+        for line in self.process.stdout:
+            match = re.match(r"export (\w+)=(.*)", line)
+            if match:
+                self.settings[match.group(1)] = match.group(2)
+            if line.startswith("# serving"):
+                break
+        self.ca_file = self.settings["SSL_CERT_FILE"]
+
+    def program_env(self, ca_file=None):
+        """The three settings as the program under Wine takes them: the CA file by its Windows path."""
+        return {"QENDRAL_SERVER_ORIGIN": self.settings["QENDRAL_SERVER_ORIGIN"],
+                "QENDRAL_UPLINK_KEY": self.settings["QENDRAL_UPLINK_KEY"],
+                "SSL_CERT_FILE": wd.windows_path(ca_file or self.ca_file)}
+
+    def stop(self):
+        """Stops the server (once); the lines it printed."""
+        if self.lines is None:
+            self.process.terminate()
+            self.lines = self.process.stdout.read().splitlines()
+            self.process.wait(10)
+            self.process.stdout.close()
+        return self.lines
+
+
+class Installation(unittest.TestCase):
+    """One installation shared by the tests, made by setUpModule and removed by the last test."""
+
+    prefix = None
+
+    @classmethod
+    def installed(cls, *parts):
+        return cls.prefix.drive_c(*INSTALL_FOLDER, *parts)
+
+    def start_from_start_menu(self, env=None, log=None):
+        """Starts the program through its Start menu entry, from a working directory that holds
+        nothing of it, as Explorer would; the Popen of `start /wait`, whose exit status is the
+        program's."""
+        self.cwd = tempfile.mkdtemp(prefix="qendral-cwd-")
+        self.addCleanup(shutil.rmtree, self.cwd, True)
+        before = wd.Window.all_named(TITLE)
+        process = self.prefix.start(["start", "/wait", "/unix", self.prefix.drive_c(*SHORTCUT)], env=env,
+                                    cwd=self.cwd, log=log)
+        # A test that failed half-way leaves no program running to hold the installed files.
+        self.addCleanup(lambda: process.poll() is not None or self.prefix.run(
+            ["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30))
+        window = wd.Window.find(TITLE, timeout=60, besides=before)
+        if window is None:
+            self.fail_with_picture("the program's window did not open")
+        # The window has drawn once it shows its start button.
+        if not window.wait_text(r"INITIALIZE", timeout=30):
+            self.fail_with_picture("the window shows no start button")
+        return process, window
+
+    def fail_with_picture(self, message):
+        """Fails, keeping a picture of the whole screen beside the Wine prefix."""
+        folder = ARGS.prefix.rstrip("/") + "-pictures"
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, self.id().rsplit(".", 1)[-1] + ".png")
+        subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+        self.fail(f"{message} (the screen: {path})")
+
+    def score_server(self, latest=None):
+        folder = tempfile.mkdtemp(prefix="qendral-server-")
+        server = ScoreServer(folder, latest)
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.addCleanup(server.stop)
+        return server
+
+    def start_notepad(self):
+        notepad = self.prefix.start([self.prefix.drive_c("windows", "system32", "notepad.exe")])
+        self.addCleanup(lambda: notepad.poll() is not None or notepad.kill())
+        window = wd.Window.find("Untitled - Notepad", timeout=30)
+        self.assertIsNotNone(window, "Notepad did not open")
+        return window
+
+    def exit_program(self, process, window):
+        """Ends a mission that is running and closes the program with its exit button; the
+        program's exit status."""
+        if window.wait_text(r"TERMINATE", timeout=2):
+            window.click_word(r"TERMINATE_SESSION")
+        window.click_word(r"EXIT_TERMINAL")
+        status = process.wait(30)
+        self.assertTrue(window.wait_gone(), "the window stayed after the program ended")
+        return status
+
+
+class InstallerTest(Installation):
+    def test_installs_every_file_of_the_zip_into_program_files(self):
+        with zipfile.ZipFile(ARGS.zip) as z:
+            top = z.namelist()[0].split("/")[0]
+            expected = sorted(name[len(top) + 1:] for name in z.namelist() if not name.endswith("/"))
+        root = self.installed()
+        found = sorted(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+                       for folder, _, names in os.walk(root) for name in names)
+        self.assertEqual(sorted(expected + ["Uninstall.exe"]), found)
+        for needed in ("bin/qendral-terminal.exe", "bin/platforms/qwindows.dll", "bin/styles/qwindowsvistastyle.dll",
+                       "bin/imageformats/qjpeg.dll", "bin/SDL2.dll", "bin/SDL2_mixer.dll", "bin/libcurl.dll",
+                       "share/qendral-terminal/logo.jpg", "LICENSE.txt"):
+            self.assertIn(needed, found)
+
+    def test_every_dll_imported_is_installed_or_part_of_windows(self):
+        # What Windows' loader would refuse to start: a DLL imported by the program, a plugin or
+        # another DLL that is neither installed beside it nor one of the system's.
+        bin_folder = self.installed("bin")
+        system = {name.lower() for name in os.listdir(self.prefix.drive_c("windows", "system32"))}
+        installed = {name.lower() for name in os.listdir(bin_folder)}
+        modules = [os.path.join(folder, name) for folder, _, names in os.walk(bin_folder) for name in names
+                   if name.lower().endswith((".exe", ".dll"))]
+        self.assertGreater(len(modules), 10)
+        for module in modules:
+            dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", module], capture_output=True, text=True,
+                                  check=True).stdout
+            for dll in re.findall(r"DLL Name: (\S+)", dump):
+                if dll.lower().startswith(("api-ms-win-", "ext-ms-win-")):
+                    continue  # API sets: names the loader maps onto system DLLs
+                self.assertTrue(dll.lower() in installed or dll.lower() in system,
+                                f"{os.path.basename(module)} imports {dll}, which is nowhere")
+
+    def test_start_menu_entry_and_uninstaller_are_registered(self):
+        self.assertTrue(os.path.isfile(self.prefix.drive_c(*SHORTCUT)))
+        values = self.prefix.reg_query(UNINSTALL_KEY)
+        self.assertEqual("Qendral Terminal " + ARGS.version, values.get("DisplayName"))
+        self.assertEqual(r'"C:\Program Files\Qendral Terminal\Uninstall.exe"', values.get("UninstallString"))
+
+
+class WindowTest(Installation):
+    def test_opens_from_the_start_menu_with_its_logo_and_closes_with_status_0_unhooked(self):
+        # Wine's relay trace of the two hook calls shows the hook set and removed again.
+        self.prefix.regedit({r"HKEY_CURRENT_USER\Software\Wine\Debug": {
+            "RelayInclude": "user32.SetWindowsHookExW;user32.UnhookWindowsHookEx"}})
+        log_path = os.path.join(tempfile.mkdtemp(prefix="qendral-relay-"), "relay.log")
+        self.addCleanup(shutil.rmtree, os.path.dirname(log_path), True)
+        with open(log_path, "w") as log:
+            process, window = self.start_from_start_menu(env={"WINEDEBUG": "+relay"}, log=log)
+            self.assertEqual(TITLE, window.title())
+            _, _, width, height = window.geometry()
+            self.assertEqual((800, 950), (width, height))
+            self.assertGreater(logo_pixels(window), 500, "no logo at the top of the window")
+            self.assertEqual(0, self.exit_program(process, window))
+        with open(log_path, errors="replace") as log:
+            relay = log.read()
+        hooked = re.search(r"Ret\s+user32\.SetWindowsHookExW\(\) retval=([0-9a-fA-F]+)", relay)
+        self.assertIsNotNone(hooked, "the program set no keyboard hook")
+        self.assertNotEqual(0, int(hooked.group(1), 16))
+        self.assertRegex(relay, r"Call user32\.UnhookWindowsHookEx\(0*%s\)" % hooked.group(1).lstrip("0"))
+        self.assertRegex(relay, r"Ret\s+user32\.UnhookWindowsHookEx\(\) retval=0*1 ")
+
+
+def logo_pixels(window):
+    """Cyan pixels in the top band of the window, where the logo is drawn."""
+    with tempfile.TemporaryDirectory() as folder:
+        shot = window.picture(os.path.join(folder, "top.png"))
+        raw = os.path.join(folder, "top.rgb")
+        subprocess.run(["convert", shot, "-crop", "800x110+0+0", "-depth", "8", "rgb:" + raw], check=True)
+        with open(raw, "rb") as f:
+            data = f.read()
+    return sum(1 for i in range(0, len(data) - 2, 3) if data[i] < 80 and data[i + 1] > 150 and data[i + 2] > 150)
+
+
+class UploadTest(Installation):
+    def test_keys_typed_into_notepad_are_counted_and_the_score_uploaded(self):
+        server = self.score_server()
+        process, window = self.start_from_start_menu(env=server.program_env())
+        notepad = self.start_notepad()
+        window.click_word(r"INITIALIZE_MISSION")
+        self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+        type_into(notepad)
+        # Notepad got the keys: the program counted keys typed into another program.
+        page = subprocess.run([wd.WINE, ARGS.window_text, "Untitled - Notepad"], env=self.prefix.env,
+                              capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        self.assertEqual(NOTEPAD_TEXT, page)
+        window.click_word(r"TERMINATE_SESSION")
+        accuracy = f"{typed_accuracy():.2f}%"
+        self.assertIsNotNone(window.wait_text(re.escape(accuracy)), f"the window does not show {accuracy}")
+        window.click_word(r"ENTER")
+        wd.type_text(OPERATIVE)
+        window.click_word(r"UPLINK_TO")
+        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
+            self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
+        if ARGS.screenshot:
+            window.picture(ARGS.screenshot)
+        self.assertEqual(0, self.exit_program(process, window))
+        scores = [line for line in server.stop() if line.startswith("SCORE")]
+        self.assertEqual(1, len(scores), scores)
+        match = re.match(r"SCORE #1 '(.*)': [0-9.]+ wpm, ([0-9.]+)% accuracy", scores[0])
+        self.assertIsNotNone(match, scores[0])
+        self.assertEqual(OPERATIVE, match.group(1))
+        self.assertEqual(typed_accuracy(), float(match.group(2)))
+
+
+class BeaconTest(Installation):
+    def test_header_tells_of_the_newer_version_only_over_a_verified_connection(self):
+        server = self.score_server(latest="1.2")
+        other = self.score_server()
+        other.stop()
+        # The right certificate authority, then another one: Schannel must refuse the second.
+        for ca_file, outdated in ((server.ca_file, True), (other.ca_file, False)):
+            with self.subTest(trusted=outdated):
+                process, window = self.start_from_start_menu(env=server.program_env(ca_file))
+                line = window.wait_text(r"OUTDATED.VERSION", timeout=12 if outdated else 6)
+                if outdated:
+                    self.assertIsNotNone(line, "the header does not tell of version 1.2")
+                    self.assertRegex(line, r"OUTDATED.VERSION\W{0,4}1\.2 AVAILABLE")
+                else:
+                    self.assertIsNone(line, "a version was taken from a server with an untrusted certificate")
+                self.assertEqual(0, self.exit_program(process, window))
+        server.stop()
+
+
+class ToneTest(Installation):
+    def test_key_presses_sound_880_hz_and_nothing_when_muted(self):
+        for muted in (False, True):
+            with self.subTest(muted=muted):
+                folder = tempfile.mkdtemp(prefix="qendral-audio-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                recording = os.path.join(folder, "out.raw")
+                process, window = self.start_from_start_menu(env={
+                    "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": wd.windows_path(recording),
+                    "QENDRAL_SERVER_ORIGIN": ""})
+                notepad = self.start_notepad()
+                if muted:
+                    window.click_word(r"SOUND")
+                    self.assertIsNotNone(window.wait_text(r"MUTED"))
+                window.click_word(r"INITIALIZE_MISSION")
+                self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+                started = os.path.getsize(recording)
+                type_into(notepad)
+                time.sleep(1.0)  # the last chirp written out
+                self.assertEqual(0, self.exit_program(process, window))
+                samples = read_samples(recording, started)
+                self.assertGreater(len(samples), 44100, "the disk driver wrote less than a second")
+                if muted:
+                    self.assertEqual(0, max(abs(s) for s in samples), "a muted program sounded")
+                else:
+                    # Windows of 20 ms in which 880 Hz stands out: at least one per key typed.
+                    chirps = tone_windows(samples, 880)
+                    self.assertGreaterEqual(chirps, 5, "no 880 Hz chirps after the key presses")
+
+
+def read_samples(path, start_byte):
+    """The left channel of the disk driver's signed 16-bit stereo stream from `start_byte` on."""
+    data = array.array("h")
+    with open(path, "rb") as f:
+        f.seek(start_byte - start_byte % 4)
+        data.frombytes(f.read())
+    return data[0::2]
+
+
+def tone_windows(samples, frequency, rate=44100, size=882):
+    """How many 20 ms windows hold `frequency` far above the half and the double of it."""
+    def power(window, f):
+        k = 2 * math.cos(2 * math.pi * f / rate)
+        s1 = s2 = 0.0
+        for x in window:
+            s1, s2 = x + k * s1 - s2, s1
+        return s1 * s1 + s2 * s2 - k * s1 * s2
+    found = 0
+    for i in range(0, len(samples) - size, size):
+        window = samples[i:i + size]
+        if max(abs(x) for x in window) < 200:
+            continue
+        p = power(window, frequency)
+        if p > 20 * power(window, frequency / 2) and p > 20 * power(window, frequency * 2):
+            found += 1
+    return found
+
+
+class UninstallTest(Installation):
+    def programs_running(self):
+        """Whether a qendral-terminal.exe of this test's Wine prefix still runs."""
+        mark = ("WINEPREFIX=" + ARGS.prefix).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"qendral-terminal.exe" not in f.read():
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def test_uninstaller_removes_every_installed_file(self):
+        root = self.installed()
+        # No program of the installation runs any more to hold its files.
+        give_up = time.monotonic() + 30
+        while self.programs_running() and time.monotonic() < give_up:
+            time.sleep(0.5)
+        self.assertEqual(0, self.prefix.run([self.installed("Uninstall.exe"), "/S"]))
+        # The uninstaller works from a copy of itself in the temporary folder: wait for it to
+        # have removed the files, then the Start menu entry, then its registry entry.
+        menu = os.path.dirname(self.prefix.drive_c(*SHORTCUT))
+        give_up = time.monotonic() + 60
+        while (os.path.exists(root) or os.path.exists(menu) or self.prefix.reg_query(UNINSTALL_KEY)) \
+                and time.monotonic() < give_up:
+            time.sleep(0.5)
+        left = [os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names]
+        self.assertFalse(os.path.exists(root), f"left behind: {left}")
+        self.assertFalse(os.path.exists(menu))
+        self.assertEqual({}, self.prefix.reg_query(UNINSTALL_KEY))
+
+
+def setUpModule():
+    prefix = wd.WinePrefix(ARGS.prefix)
+    Installation.prefix = prefix
+    # Notepad opens beside the terminal's window, so neither covers the other.
+    prefix.regedit({r"HKEY_CURRENT_USER\Software\Microsoft\Notepad": {
+        "iWindowPosX": "dword:00000334", "iWindowPosY": "dword:0000003c",
+        "iWindowPosDX": "dword:000001b8", "iWindowPosDY": "dword:00000190"}})
+    status = prefix.run([ARGS.installer, "/S"], timeout=300)
+    if status != 0:
+        raise RuntimeError(f"the installer exited with {status}")
+
+
+def tearDownModule():
+    if Installation.prefix:
+        Installation.prefix.close()
+
+
+def load_tests(loader, tests, pattern):
+    # The installation's life in order: checked, used, removed.
+    suite = unittest.TestSuite()
+    for case in (InstallerTest, WindowTest, UploadTest, BeaconTest, ToneTest, UninstallTest):
+        suite.addTests(loader.loadTestsFromTestCase(case))
+    return suite
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--installer", required=True)
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--prefix", required=True, help="the Wine prefix to install into (made afresh)")
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--window-text", required=True, help="window_text.exe, which reads Notepad's page")
+    parser.add_argument("--screenshot", help="where to keep a picture of the window after the upload "
+                        "(default: windows.png in $QENDRAL_SCREENSHOT_DIR when that is set)")
+    ARGS, rest = parser.parse_known_args()
+    if not ARGS.screenshot and os.environ.get("QENDRAL_SCREENSHOT_DIR"):
+        ARGS.screenshot = os.path.join(os.environ["QENDRAL_SCREENSHOT_DIR"], "windows.png")
+    if not wd.have_tools():
+        sys.exit("xdotool, xwininfo, ImageMagick and tesseract are needed")
+    shutil.rmtree(ARGS.prefix, ignore_errors=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
