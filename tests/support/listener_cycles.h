@@ -60,13 +60,16 @@ public:
     }
 
     // One start and stop, whose keys are not counted as heard after stop (the first start
-    // loads what a listener keeps for good). False when start() fails.
+    // loads what a listener keeps for good). False when start() fails. Returns once the
+    // stopped thread's /proc entry is gone too, so that counts taken next are not one high.
     bool warm_up(KeyListener& listener)
     {
+        const ProcessHandles idle = ProcessHandles::now();
         stopped_ = false;
         const bool started = listener.start();
         listener.stop();
         stopped_ = true;
+        ProcessHandles::settled(idle);
         return started;
     }
 
