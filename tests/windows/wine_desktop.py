@@ -154,8 +154,11 @@ class Window:
             grey = (["-channel", "RGB", "-separate", "-evaluate-sequence", "max", "-negate"] if light_on_dark
                     else ["-colorspace", "Gray"])
             subprocess.run(["convert", shot] + grey + ["-resize", f"{SCALE}%", ready], check=True, capture_output=True)
+            # One thread: Tesseract's OpenMP threads spin while they wait for each other, and on a
+            # machine whose cores are busy (the program, Wine, a build beside it) one reading then
+            # takes ten times as long.
             tsv = subprocess.run(["tesseract", ready, "-", "--psm", "11", "tsv"], capture_output=True,
-                                 text=True, check=True).stdout
+                                 text=True, check=True, env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
         words, lines = [], {}
         for row in csv.DictReader(io.StringIO(tsv), delimiter="\t", quoting=csv.QUOTE_NONE):
             if row.get("text", "").strip():
