@@ -285,6 +285,53 @@ class BeaconTest(Installation):
         server.stop()
 
 
+class SettingsFileTest(Installation):
+    """The uplink settings taken from uplink.conf files, with no variable set: the machine's file
+    in %PROGRAMDATA%, and the user's in %APPDATA%, which comes first."""
+
+    def write_uplink_conf(self, variable, server, ca_file):
+        folder = os.path.join(self.prefix.folder_of(variable), "Qendral Terminal")
+        os.makedirs(folder, exist_ok=True)
+        self.addCleanup(shutil.rmtree, folder, True)
+        with open(os.path.join(folder, "uplink.conf"), "w", encoding="utf-8", newline="\r\n") as f:
+            f.write(f"; written by the test\n[uplink]\norigin = {server.settings['QENDRAL_SERVER_ORIGIN']}\n"
+                    f"key = {server.settings['QENDRAL_UPLINK_KEY']}\nca_file = {ca_file}\n")
+        return folder
+
+    def test_uplink_conf_of_the_user_then_of_the_machine(self):
+        mine = self.score_server(latest="1.2")
+        machine = self.score_server(latest="1.3")
+        # The machine's file names its authority by an absolute path, the user's by one relative
+        # to the file's folder, as the file the score site offers suggests.
+        self.write_uplink_conf("PROGRAMDATA", machine, wd.windows_path(machine.ca_file).replace("\\", "/"))
+        process, window = self.start_from_start_menu()
+        line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
+        self.assertIsNotNone(line, "the header does not tell of the machine file's server")
+        self.assertRegex(line, r"1\.3 AVAILABLE")
+        self.assertEqual(0, self.exit_program(process, window))
+
+        folder = self.write_uplink_conf("APPDATA", mine, "server-ca.pem")
+        shutil.copyfile(mine.ca_file, os.path.join(folder, "server-ca.pem"))
+        process, window = self.start_from_start_menu()
+        line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
+        self.assertIsNotNone(line, "the header does not tell of the user file's server")
+        self.assertRegex(line, r"1\.2 AVAILABLE")
+        # The key comes from the user's file too: the score goes to that server alone.
+        window.click_word(r"INITIALIZE_MISSION")
+        self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+        window.click_word(r"TERMINATE_SESSION")
+        window.click_word(r"ENTER")
+        wd.type_text(OPERATIVE)
+        window.click_word(r"UPLINK_TO")
+        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
+            self.fail_with_picture(f"no successful upload; the server printed {mine.stop()}")
+        self.assertEqual(0, self.exit_program(process, window))
+        scores = [line for line in mine.stop() if line.startswith("SCORE")]
+        self.assertEqual(1, len(scores), scores)
+        self.assertRegex(scores[0], rf"SCORE #1 '{re.escape(OPERATIVE)}'")
+        self.assertEqual([], [line for line in machine.stop() if line.startswith("SCORE")])
+
+
 class ToneTest(Installation):
     def test_key_presses_sound_880_hz_and_nothing_when_muted(self):
         for muted in (False, True):
@@ -399,7 +446,8 @@ def tearDownModule():
 def load_tests(loader, tests, pattern):
     # The installation's life in order: checked, used, removed.
     suite = unittest.TestSuite()
-    for case in (InstallerTest, WindowTest, UploadTest, BeaconTest, ToneTest, UninstallTest):
+    for case in (InstallerTest, WindowTest, UploadTest, BeaconTest, SettingsFileTest, ToneTest,
+                 UninstallTest):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite
 

@@ -70,6 +70,14 @@ class WinePrefix:
         finally:
             os.unlink(f.name)
 
+    def folder_of(self, variable):
+        """The Unix path of a folder Windows names by an environment variable, such as APPDATA."""
+        out = subprocess.run([WINE, "cmd", "/c", f"echo %{variable}%"], env=self.env, capture_output=True,
+                             text=True, stdin=subprocess.DEVNULL, timeout=60).stdout.strip()
+        if not re.match(r"(?i)c:\\", out):
+            raise RuntimeError(f"%{variable}% is {out!r}, not a folder on drive C:")
+        return self.drive_c(*out[3:].split("\\"))
+
     def reg_query(self, key):
         """The string values of a registry key, by name; {} when there is no such key."""
         out = subprocess.run([WINE, "reg", "query", key], env=self.env, capture_output=True, text=True,
