@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace qendral {
@@ -64,6 +66,37 @@ TEST(ListenerCycles, TwoHundredStartStopCyclesWithKeysArriving)
     const ProcessHandles after = ProcessHandles::settled(before);
     EXPECT_EQ(after.descriptors, before.descriptors) << "descriptors left open";
     EXPECT_EQ(after.threads, before.threads) << "threads left running";
+}
+
+// Keys arriving faster than the callback takes them pile up unread; stop() still returns
+// promptly, and no key reaches the callback once it has.
+TEST(ListenerCycles, StopReturnsWhileKeysArriveFasterThanTheyAreHandled)
+{
+    std::atomic<bool> stopped{false};
+    std::atomic<long> heard{0}, heard_after_stop{0};
+    auto listener = make_key_listener([&](const KeyEvent&) {
+        heard_after_stop += stopped.load();
+        ++heard;
+        std::this_thread::sleep_for(2ms); // ten times the rain's interval
+    });
+    auto rain = std::make_unique<KeyRain>();
+    ASSERT_TRUE(listener->start());
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (heard < 50 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(heard, 50) << "the listener heard too few keys to fall behind";
+
+    auto stopping = std::async(std::launch::async, [&] {
+        listener->stop();
+        stopped = true;
+    });
+    const bool returned = stopping.wait_for(3s) == std::future_status::ready;
+    // Ending the rain lets a stop() that waits for the keys to run out return, so the test ends.
+    rain.reset();
+    stopping.wait();
+    EXPECT_TRUE(returned) << "stop() waited for the keys to stop arriving";
+    EXPECT_FALSE(listener->running());
+    EXPECT_EQ(heard_after_stop, 0);
 }
 
 // Destroying a running listener stops it: its thread is gone and the callback, which may
