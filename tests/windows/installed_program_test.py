@@ -119,8 +119,7 @@ class Installation(unittest.TestCase):
         process = self.prefix.start(["start", "/wait", "/unix", self.prefix.drive_c(*SHORTCUT)], env=env,
                                     cwd=self.cwd, log=log)
         # A test that failed half-way leaves no program running to hold the installed files.
-        self.addCleanup(lambda: process.poll() is not None or self.prefix.run(
-            ["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30))
+        self.addCleanup(self.end_programs)
         window = wd.Window.find(TITLE, timeout=60, besides=before)
         if window is None:
             self.fail_with_picture("the program's window did not open")
@@ -128,6 +127,26 @@ class Installation(unittest.TestCase):
         if not window.wait_text(r"INITIALIZE", timeout=30):
             self.fail_with_picture("the window shows no start button")
         return process, window
+
+    def programs_running(self):
+        """Whether a qendral-terminal.exe of this test's Wine prefix still runs."""
+        mark = ("WINEPREFIX=" + ARGS.prefix).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"qendral-terminal.exe" not in f.read():
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def end_programs(self):
+        """Ends every program of the installation that still runs."""
+        if self.programs_running():
+            self.prefix.run(["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30)
 
     def fail_with_picture(self, message):
         """Fails, keeping a picture of the whole screen beside the Wine prefix."""
@@ -277,7 +296,9 @@ class BeaconTest(Installation):
                 process, window = self.start_from_start_menu(env=server.program_env(ca_file))
                 line = window.wait_text(r"OUTDATED.VERSION", timeout=12 if outdated else 6)
                 if outdated:
-                    self.assertIsNotNone(line, "the header does not tell of version 1.2")
+                    if line is None:
+                        self.fail_with_picture(f"the header does not tell of version 1.2; the server printed "
+                                               f"{server.stop()}")
                     self.assertRegex(line, r"OUTDATED.VERSION\W{0,4}1\.2 AVAILABLE")
                 else:
                     self.assertIsNone(line, "a version was taken from a server with an untrusted certificate")
@@ -306,7 +327,8 @@ class SettingsFileTest(Installation):
         self.write_uplink_conf("PROGRAMDATA", machine, wd.windows_path(machine.ca_file).replace("\\", "/"))
         process, window = self.start_from_start_menu()
         line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
-        self.assertIsNotNone(line, "the header does not tell of the machine file's server")
+        if line is None:
+            self.fail_with_picture(f"the header does not tell of the machine file's server; it printed {machine.stop()}")
         self.assertRegex(line, r"1\.3 AVAILABLE")
         self.assertEqual(0, self.exit_program(process, window))
 
@@ -314,7 +336,8 @@ class SettingsFileTest(Installation):
         shutil.copyfile(mine.ca_file, os.path.join(folder, "server-ca.pem"))
         process, window = self.start_from_start_menu()
         line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
-        self.assertIsNotNone(line, "the header does not tell of the user file's server")
+        if line is None:
+            self.fail_with_picture(f"the header does not tell of the user file's server; it printed {mine.stop()}")
         self.assertRegex(line, r"1\.2 AVAILABLE")
         # The key comes from the user's file too: the score goes to that server alone.
         window.click_word(r"INITIALIZE_MISSION")
@@ -391,27 +414,13 @@ def tone_windows(samples, frequency, rate=44100, size=882):
 
 
 class UninstallTest(Installation):
-    def programs_running(self):
-        """Whether a qendral-terminal.exe of this test's Wine prefix still runs."""
-        mark = ("WINEPREFIX=" + ARGS.prefix).encode()
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if b"qendral-terminal.exe" not in f.read():
-                        continue
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if mark in f.read().split(b"\0"):
-                        return True
-            except OSError:
-                continue
-        return False
-
     def test_uninstaller_removes_every_installed_file(self):
         root = self.installed()
         # No program of the installation runs any more to hold its files.
         give_up = time.monotonic() + 30
         while self.programs_running() and time.monotonic() < give_up:
             time.sleep(0.5)
+        self.assertFalse(self.programs_running(), "a program of the installation still runs")
         self.assertEqual(0, self.prefix.run([self.installed("Uninstall.exe"), "/S"]))
         # The uninstaller works from a copy of itself in the temporary folder: wait for it to
         # have removed the files, then the Start menu entry, then its registry entry.
