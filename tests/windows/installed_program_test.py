@@ -148,6 +148,23 @@ class Installation(unittest.TestCase):
         if self.programs_running():
             self.prefix.run(["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30)
 
+    def header_of_newer_version(self, window, server):
+        """The window's text once its header tells of a newer version, which the program can
+        only have learnt from `server`; fails, with a picture, when it does not within 12 s."""
+        line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
+        if line is None:
+            self.fail_with_picture(f"the header tells of no newer version; the server printed {server.stop()}")
+        return line
+
+    def upload(self, window, server):
+        """Enters the operative id in the terminated mission's field and uploads the score; fails,
+        with a picture, unless the window tells of a successful upload."""
+        window.click_word(r"ENTER")
+        wd.type_text(OPERATIVE)
+        window.click_word(r"UPLINK_TO")
+        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
+            self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
+
     def fail_with_picture(self, message):
         """Fails, keeping a picture of the whole screen beside the Wine prefix."""
         folder = ARGS.prefix.rstrip("/") + "-pictures"
@@ -269,11 +286,7 @@ class UploadTest(Installation):
         window.click_word(r"TERMINATE_SESSION")
         accuracy = f"{typed_accuracy():.2f}%"
         self.assertIsNotNone(window.wait_text(re.escape(accuracy)), f"the window does not show {accuracy}")
-        window.click_word(r"ENTER")
-        wd.type_text(OPERATIVE)
-        window.click_word(r"UPLINK_TO")
-        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
-            self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
+        self.upload(window, server)
         if ARGS.screenshot:
             window.picture(ARGS.screenshot)
         self.assertEqual(0, self.exit_program(process, window))
@@ -294,14 +307,12 @@ class BeaconTest(Installation):
         for ca_file, outdated in ((server.ca_file, True), (other.ca_file, False)):
             with self.subTest(trusted=outdated):
                 process, window = self.start_from_start_menu(env=server.program_env(ca_file))
-                line = window.wait_text(r"OUTDATED.VERSION", timeout=12 if outdated else 6)
                 if outdated:
-                    if line is None:
-                        self.fail_with_picture(f"the header does not tell of version 1.2; the server printed "
-                                               f"{server.stop()}")
+                    line = self.header_of_newer_version(window, server)
                     self.assertRegex(line, r"OUTDATED.VERSION\W{0,4}1\.2 AVAILABLE")
                 else:
-                    self.assertIsNone(line, "a version was taken from a server with an untrusted certificate")
+                    self.assertIsNone(window.wait_text(r"OUTDATED.VERSION", timeout=6),
+                                      "a version was taken from a server with an untrusted certificate")
                 self.assertEqual(0, self.exit_program(process, window))
         server.stop()
 
@@ -326,28 +337,18 @@ class SettingsFileTest(Installation):
         # to the file's folder, as the file the score site offers suggests.
         self.write_uplink_conf("PROGRAMDATA", machine, wd.windows_path(machine.ca_file).replace("\\", "/"))
         process, window = self.start_from_start_menu()
-        line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
-        if line is None:
-            self.fail_with_picture(f"the header does not tell of the machine file's server; it printed {machine.stop()}")
-        self.assertRegex(line, r"1\.3 AVAILABLE")
+        self.assertRegex(self.header_of_newer_version(window, machine), r"1\.3 AVAILABLE")
         self.assertEqual(0, self.exit_program(process, window))
 
         folder = self.write_uplink_conf("APPDATA", mine, "server-ca.pem")
         shutil.copyfile(mine.ca_file, os.path.join(folder, "server-ca.pem"))
         process, window = self.start_from_start_menu()
-        line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
-        if line is None:
-            self.fail_with_picture(f"the header does not tell of the user file's server; it printed {mine.stop()}")
-        self.assertRegex(line, r"1\.2 AVAILABLE")
+        self.assertRegex(self.header_of_newer_version(window, mine), r"1\.2 AVAILABLE")
         # The key comes from the user's file too: the score goes to that server alone.
         window.click_word(r"INITIALIZE_MISSION")
         self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
         window.click_word(r"TERMINATE_SESSION")
-        window.click_word(r"ENTER")
-        wd.type_text(OPERATIVE)
-        window.click_word(r"UPLINK_TO")
-        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
-            self.fail_with_picture(f"no successful upload; the server printed {mine.stop()}")
+        self.upload(window, mine)
         self.assertEqual(0, self.exit_program(process, window))
         scores = [line for line in mine.stop() if line.startswith("SCORE")]
         self.assertEqual(1, len(scores), scores)
