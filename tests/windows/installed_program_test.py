@@ -144,9 +144,15 @@ class Installation(unittest.TestCase):
         return False
 
     def end_programs(self):
-        """Ends every program of the installation that still runs."""
-        if self.programs_running():
-            self.prefix.run(["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30)
+        """Ends every program of the installation that still runs, and waits for their processes
+        to end: until then a killed program's window stays on the screen, where the next test
+        would take it for a window that was there before its own program started."""
+        if not self.programs_running():
+            return
+        self.prefix.run(["taskkill", "/F", "/IM", "qendral-terminal.exe"], timeout=30)
+        give_up = time.monotonic() + 30
+        while self.programs_running() and time.monotonic() < give_up:
+            time.sleep(0.2)
 
     def header_of_newer_version(self, window, server):
         """The window's text once its header tells of a newer version, which the program can
