@@ -188,6 +188,17 @@ final class DesktopsPageTest extends ScoreTestCase {
 		Desktops::revoke( (int) $rows[0]['id'] ); // So that the name is free for the next run.
 	}
 
+	public function test_the_revoke_notice_and_a_refused_form_show_the_name_as_typed(): void {
+		$typed   = 'Ent &amp; PC &lt;3&gt;';
+		$desktop = self::new_desktop( $typed );
+		// Refused (the name is in use), the form comes back with the very characters typed.
+		$refused = self::add_through_the_page( self::$admin, $typed );
+		$this->assertNull( self::shown_key( $refused ) );
+		$this->assertSame( $typed, self::value_shown( $refused['body'], 'qendral-desktop-name' ) );
+		$revoked = self::$admin->browse( 'revoke_desktop', array(), $desktop['id'] );
+		$this->assertSame( array( 'The desktop "' . $typed . '" was revoked: its key no longer works. Its scores are kept.' ), self::notices_shown( $revoked['body'] ) );
+	}
+
 	public function test_a_revoked_desktops_name_can_be_given_again(): void {
 		$old = self::new_desktop( 'Replaced laptop' );
 		$this->assertNull( self::shown_key( self::add_through_the_page( self::$admin, 'Replaced laptop' ) ) );

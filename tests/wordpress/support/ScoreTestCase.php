@@ -111,6 +111,43 @@ abstract class ScoreTestCase extends TestCase {
 		}
 	}
 
+	/**
+	 * A page as a browser reads it.
+	 *
+	 * @param string $html The page.
+	 */
+	protected static function document( string $html ): \DOMDocument {
+		$document = new \DOMDocument();
+		@$document->loadHTML( '<?xml encoding="utf-8"?>' . $html ); // phpcs:ignore -- HTML5 tags make libxml warn
+		return $document;
+	}
+
+	/**
+	 * The texts of a wp-admin page's notices, as a browser shows them.
+	 *
+	 * @param string $html The page.
+	 * @return string[]
+	 */
+	protected static function notices_shown( string $html ): array {
+		$xpath = new \DOMXPath( self::document( $html ) );
+		$texts = array();
+		foreach ( $xpath->query( '//div[contains(concat(" ", @class, " "), " notice ")]/p' ) as $paragraph ) {
+			$texts[] = $paragraph->textContent;
+		}
+		return $texts;
+	}
+
+	/**
+	 * What a browser shows in the page's field with the id `$id`, or null when there is none.
+	 *
+	 * @param string $html The page.
+	 * @param string $id   The field's id.
+	 */
+	protected static function value_shown( string $html, string $id ): ?string {
+		$field = self::document( $html )->getElementById( $id );
+		return null === $field ? null : $field->getAttribute( 'value' );
+	}
+
 	protected static function rows(): int {
 		global $wpdb;
 		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Store::table() );

@@ -383,7 +383,7 @@ final class Settings_Page {
 			<input type="hidden" name="qendral_action" value="add_desktop">
 			<p>
 				<label for="qendral-desktop-name"><?php echo esc_html( self::label( 'desktop_name' ) ); ?></label>
-				<input id="qendral-desktop-name" name="desktop_name" type="text" class="regular-text" maxlength="<?php echo esc_attr( (string) Desktops::NAME_LENGTH ); ?>" required value="<?php echo esc_attr( self::$typed['desktop_name'] ?? '' ); ?>"<?php echo isset( self::$refused['desktop_name'] ) ? ' aria-invalid="true"' : ''; ?>>
+				<input id="qendral-desktop-name" name="desktop_name" type="text" class="regular-text" maxlength="<?php echo esc_attr( (string) Desktops::NAME_LENGTH ); ?>" required value="<?php echo esc_text( self::$typed['desktop_name'] ?? '' ); ?>"<?php echo isset( self::$refused['desktop_name'] ) ? ' aria-invalid="true"' : ''; ?>>
 				<?php submit_button( __( 'Add desktop', 'qendral-scores' ), 'secondary', 'submit', false ); ?>
 			</p>
 			<p class="description"><?php esc_html_e( 'A name that tells the desktop apart, such as Lab PC 3: 1 to 64 characters. The key and the desktop\'s settings file are shown on the next page, once.', 'qendral-scores' ); ?></p>
@@ -405,7 +405,7 @@ final class Settings_Page {
 		<div class="wrap">
 			<h1><?php esc_html_e( 'Qendral scores', 'qendral-scores' ); ?></h1>
 			<?php foreach ( self::notices() as $notice ) : ?>
-				<div class="notice notice-<?php echo esc_attr( $notice[0] ); ?>"><p><?php echo esc_html( $notice[1] ); ?></p></div>
+				<div class="notice notice-<?php echo esc_attr( $notice[0] ); ?>"><p><?php echo esc_text( $notice[1] ); ?></p></div>
 			<?php endforeach; ?>
 
 			<?php self::render_desktops( $page_url ); ?>
@@ -418,7 +418,7 @@ final class Settings_Page {
 					<tr>
 						<th scope="row"><label for="qendral-latest-version"><?php echo esc_html( self::label( 'latest_version' ) ); ?></label></th>
 						<td>
-							<input id="qendral-latest-version" name="latest_version" type="text" class="regular-text" maxlength="32" value="<?php echo esc_attr( $version ); ?>"<?php echo isset( self::$refused['latest_version'] ) ? ' aria-invalid="true"' : ''; ?>>
+							<input id="qendral-latest-version" name="latest_version" type="text" class="regular-text" maxlength="32" value="<?php echo esc_text( $version ); ?>"<?php echo isset( self::$refused['latest_version'] ) ? ' aria-invalid="true"' : ''; ?>>
 							<p class="description">
 								<?php
 								/* translators: %s: the address of the version text, https://.../version.txt */
@@ -430,7 +430,7 @@ final class Settings_Page {
 					<tr>
 						<th scope="row"><label for="qendral-rate-limit"><?php echo esc_html( self::label( 'rate_limit' ) ); ?></label></th>
 						<td>
-							<input id="qendral-rate-limit" name="rate_limit" type="number" min="0" max="<?php echo esc_attr( (string) Rate_Limit::MAX_LIMIT ); ?>" step="1" value="<?php echo esc_attr( $limit ); ?>"<?php echo isset( self::$refused['rate_limit'] ) ? ' aria-invalid="true"' : ''; ?>>
+							<input id="qendral-rate-limit" name="rate_limit" type="number" min="0" max="<?php echo esc_attr( (string) Rate_Limit::MAX_LIMIT ); ?>" step="1" value="<?php echo esc_text( $limit ); ?>"<?php echo isset( self::$refused['rate_limit'] ) ? ' aria-invalid="true"' : ''; ?>>
 							<p class="description"><?php esc_html_e( '0 turns the limit off.', 'qendral-scores' ); ?></p>
 						</td>
 					</tr>
