@@ -27,6 +27,9 @@ final class Schema {
 
 	const OPTION = 'qendral_scores_schema';
 
+	/** How the name of every option the plugin writes starts, a later version's too. */
+	const OPTION_PREFIX = 'qendral_scores_';
+
 	/**
 	 * Every option the plugin writes.
 	 *
@@ -174,14 +177,19 @@ final class Schema {
 	}
 
 	/**
-	 * Removes this site's tables, options and cached boards.
+	 * Removes this site's tables, options and cached boards: also those of a later version
+	 * that this one does not know, as a site rolled back to it and then deleted has them.
 	 */
 	public static function uninstall(): void {
 		global $wpdb;
-		foreach ( self::tables() as $table ) {
-			$wpdb->query( "DROP TABLE IF EXISTS {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the site's prefix and a constant; removing the plugin's own tables
+		// phpcs:disable WordPress.DB.DirectDatabaseQuery -- removing the plugin's own tables and options
+		$tables = array_merge( self::tables(), $wpdb->get_col( $wpdb->prepare( 'SHOW TABLES LIKE %s', $wpdb->esc_like( $wpdb->prefix . 'qendral_' ) . '%' ) ) );
+		foreach ( array_unique( $tables ) as $table ) {
+			$wpdb->query( "DROP TABLE IF EXISTS `{$table}`" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the site's prefix and a constant, or a name the database listed
 		}
-		foreach ( self::option_names() as $option ) {
+		$options = array_merge( self::option_names(), $wpdb->get_col( $wpdb->prepare( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE %s", $wpdb->esc_like( self::OPTION_PREFIX ) . '%' ) ) );
+		// phpcs:enable
+		foreach ( array_unique( $options ) as $option ) {
 			delete_option( $option );
 		}
 		foreach ( array_keys( Board::PERIODS ) as $period ) {
