@@ -9,6 +9,7 @@
 namespace Qendral\Tests;
 
 use Qendral\Scores\Desktops;
+use Qendral\Scores\Key_Handover;
 
 final class DesktopsPageTest extends ScoreTestCase {
 
@@ -130,6 +131,85 @@ final class DesktopsPageTest extends ScoreTestCase {
 
 		// The list names it with its upload.
 		$this->assertMatchesRegularExpression( '#<td class="qendral-desktop__name"[^>]*>Lab PC 9</td>.*?<td class="qendral-desktop__uploads">2</td>#s', self::$admin->page()['body'] );
+	}
+
+	/**
+	 * Adds a desktop through the page and takes what a browser is handed for the page that shows
+	 * its key, without going there: the redirect's address and the cookie.
+	 *
+	 * @param AdminSession $admin The session.
+	 * @param string       $name  The desktop's name.
+	 */
+	private function hand_over( AdminSession $admin, string $name ): array {
+		$answer = $admin->request( 'POST', AdminSession::PAGE, array( 'desktop_name' => $name ) + $admin->form_fields( 'add_desktop' ) );
+		$this->assertSame( 303, $answer['status'] );
+		$cookie = $admin->cookie( Key_Handover::COOKIE );
+		$this->assertNotNull( $cookie );
+		return array(
+			'url'    => $answer['headers']['location'],
+			'cookie' => $cookie,
+		);
+	}
+
+	/**
+	 * The page at a hand-over's address, asked by `$admin` with the hand-over's cookie.
+	 *
+	 * @param AdminSession $admin    The session.
+	 * @param array        $handover What hand_over() took.
+	 */
+	private static function open_with( AdminSession $admin, array $handover ): array {
+		$answer = $admin->request( 'GET', $handover['url'], null, array( CURLOPT_COOKIE => Key_Handover::COOKIE . '=' . $handover['cookie'] ) );
+		self::assertSame( 200, $answer['status'] );
+		return $answer;
+	}
+
+	/**
+	 * Asserts the page shows no key and offers no file.
+	 *
+	 * @param array $answer The page.
+	 */
+	private function assert_no_key( array $answer ): void {
+		$this->assertNull( self::shown_key( $answer ) );
+		$this->assertNull( self::offered_file( $answer ) );
+	}
+
+	public function test_the_key_is_shown_once_to_the_user_and_session_that_added_it(): void {
+		$handover = $this->hand_over( self::$admin, 'Handed over' );
+		$intruder = function ( AdminSession $other ) use ( $handover ) {
+			$this->assert_no_key( self::open_with( $other, $handover ) );
+		};
+		// Another administrator with a copy of the address and the cookie sees nothing, and
+		// takes nothing from the one who added the desktop.
+		self::as_new_user( 'administrator', $intruder );
+		$shown = self::open_with( self::$admin, $handover );
+		$key   = self::shown_key( $shown );
+		$this->assertNotNull( $key );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'] );
+		// Shown, the same address and cookie show it to nobody: not even to that session.
+		$again = self::open_with( self::$admin, $handover );
+		$this->assert_no_key( $again );
+		$this->assertContains( 'The new desktop\'s key was shown once and cannot be shown again. If it was not copied, revoke that desktop and add it again.', self::notices_shown( $again['body'] ) );
+		self::as_new_user( 'administrator', $intruder );
+	}
+
+	public function test_a_hand_over_opens_for_no_other_login_session_and_not_after_its_time(): void {
+		$user     = getenv( 'QENDRAL_SITE_ADMIN' );
+		$password = getenv( 'QENDRAL_SITE_PASSWORD' );
+		// Logged out before it was opened: the same user logged in again sees nothing.
+		$session  = new AdminSession( $user, $password );
+		$handover = $this->hand_over( $session, 'Logged out' );
+		$session->log_out();
+		$this->assert_no_key( self::open_with( new AdminSession( $user, $password ), $handover ) );
+		// Another login session of the same user, still logged in, sees nothing either.
+		$handover = $this->hand_over( new AdminSession( $user, $password ), 'Other session' );
+		$this->assert_no_key( self::open_with( self::$admin, $handover ) );
+
+		// Past its time: the hand-overs waiting are marked as made LIFETIME ago and more.
+		global $wpdb;
+		$handover = $this->hand_over( self::$admin, 'Past its time' );
+		$waiting  = $wpdb->query( $wpdb->prepare( "UPDATE {$wpdb->options} SET option_value = %d WHERE option_name LIKE %s", time() - 1, $wpdb->esc_like( Key_Handover::MARKER ) . '%' ) );
+		$this->assertGreaterThanOrEqual( 1, $waiting );
+		$this->assert_no_key( self::open_with( self::$admin, $handover ) );
 	}
 
 	public function refused_names(): array {

@@ -79,6 +79,31 @@ final class AdminSession {
 	}
 
 	/**
+	 * The value of the cookie `$name` the session holds for the settings page, or null.
+	 *
+	 * @param string $name The cookie's name.
+	 */
+	public function cookie( string $name ): ?string {
+		foreach ( file( $this->jar, FILE_IGNORE_NEW_LINES ) as $line ) {
+			$fields = explode( "\t", $line );
+			if ( 7 === count( $fields ) && $name === $fields[5] ) {
+				return $fields[6];
+			}
+		}
+		return null;
+	}
+
+	/**
+	 * Logs out through the link wp-admin offers, which ends the login session.
+	 */
+	public function log_out(): void {
+		if ( ! preg_match( '#href="([^"]*wp-login\.php\?action=logout[^"]*)"#', $this->page()['body'], $link ) ) {
+			throw new \RuntimeException( 'no logout link on the settings page' );
+		}
+		$this->request( 'GET', html_entity_decode( $link[1], ENT_QUOTES ) );
+	}
+
+	/**
 	 * The settings page.
 	 */
 	public function page(): array {

@@ -99,10 +99,21 @@ abstract class ScoreTestCase extends TestCase {
 	 * @param callable $act Called with the AdminSession.
 	 */
 	protected static function as_editor( callable $act ): void {
-		$login = 'editor_' . wp_generate_password( 6, false );
+		self::as_new_user( 'editor', $act );
+	}
+
+	/**
+	 * Runs `$act` with a wp-admin session of a new user of the role `$role`, who is removed
+	 * afterwards.
+	 *
+	 * @param string   $role The role.
+	 * @param callable $act  Called with the AdminSession.
+	 */
+	protected static function as_new_user( string $role, callable $act ): void {
+		$login = $role . '_' . wp_generate_password( 6, false );
 		$pass  = wp_generate_password( 16, false );
 		$user  = wp_create_user( $login, $pass, $login . '@localhost.localdomain' );
-		( new \WP_User( $user ) )->set_role( 'editor' );
+		( new \WP_User( $user ) )->set_role( $role );
 		try {
 			$act( new AdminSession( $login, $pass ) );
 		} finally {
