@@ -226,7 +226,90 @@ final class DesktopsPageTest extends ScoreTestCase {
 			'in use'              => array( 'tests: DesktopsPageTest' ),
 			'in use, beyond ASCII' => array( 'Büro PC' ),
 			'in use but for space' => array( ' Büro PC ' ),
+			'invisible only'       => array( "\u{200B}\u{2060}\u{FEFF}" ),
 		);
+	}
+
+	/**
+	 * Names that look like "Lab PC 7" (a desktop in use) but for characters that show nothing
+	 * or a compatibility form of a character, and whether NFKC is needed to see it (a site
+	 * without PHP's intl extension folds only the spaces and the fullwidth forms).
+	 */
+	public function look_alikes(): array {
+		return array(
+			'a zero-width space'    => array( "Lab PC\u{200B} 7", false ),
+			'a no-break space'      => array( "Lab\u{00A0}PC 7", false ),
+			'a word joiner'         => array( "Lab PC 7\u{2060}", false ),
+			'a fullwidth digit'     => array( 'Lab PC ７', false ),
+			'fullwidth letters'     => array( 'Ｌａｂ PC 7', false ),
+			'an ideographic space'  => array( "Lab\u{3000}PC 7", false ),
+			'a soft hyphen'         => array( "La\u{00AD}b PC 7", false ),
+			'a zero-width joiner'   => array( "L\u{200D}ab PC 7", false ),
+			'a byte-order mark'     => array( "\u{FEFF}Lab PC 7", false ),
+			'a variation selector'  => array( "Lab PC 7\u{FE0F}", false ),
+			'a superscript digit'   => array( 'Lab PC ⁷', true ),
+			'a mathematical letter' => array( 'Lab 𝐏C 7', true ),
+		);
+	}
+
+	/**
+	 * @dataProvider look_alikes
+	 */
+	public function test_a_name_that_looks_like_one_in_use_is_refused( string $name, bool $needs_nfkc ): void {
+		if ( ! self::desktops_named( 'Lab PC 7' ) ) {
+			self::new_desktop( 'Lab PC 7' );
+		}
+		$before = self::desktop_count();
+		$answer = self::add_through_the_page( self::$admin, $name );
+		$this->assertNull( self::shown_key( $answer ) );
+		$this->assertSame( array( 'Desktop name: another desktop has this name, or one that looks the same; choose another, or revoke that one first.' ), self::notices_shown( $answer['body'] ) );
+		$this->assertSame( $name, self::value_shown( $answer['body'], 'qendral-desktop-name' ) );
+		$this->assertSame( $before, self::desktop_count() );
+		// The comparison without PHP's intl extension.
+		$this->assertSame( ! $needs_nfkc, Desktops::comparable( 'Lab PC 7', false ) === Desktops::comparable( $name, false ) );
+	}
+
+	public function test_names_that_differ_to_the_eye_are_apart(): void {
+		$names = array( 'Lab PC 8', 'Lab PC 80', 'lab pc 8', 'Lab PC 8b', 'Lab  PC 8', 'Läb PC 8', "Lab\u{200B}PC 8" );
+		foreach ( $names as $name ) {
+			$this->assertNotNull( self::shown_key( self::add_through_the_page( self::$admin, $name ) ), $name );
+		}
+		foreach ( array( true, false ) as $intl ) {
+			$this->assertCount( count( $names ), array_unique( array_map( fn( $name ) => Desktops::comparable( $name, $intl ), $names ) ) );
+		}
+		// The one with the zero-width space took "LabPC 8".
+		$this->assertNull( self::shown_key( self::add_through_the_page( self::$admin, 'LabPC 8' ) ) );
+	}
+
+	public function test_additions_of_one_name_at_the_same_moment_add_one_desktop(): void {
+		global $wpdb;
+		$fields = array( 'desktop_name' => 'Race PC' ) + self::$admin->form_fields( 'add_desktop' );
+		$table  = Desktops::table();
+		// The desktops' table held, so that every addition has got as far as its first look at
+		// the table before any goes on: all of them at the same moment, as a double click's two
+		// or twelve tabs' arrive on a busy site.
+		$wpdb->query( "LOCK TABLES {$table} WRITE" );
+		$held     = true;
+		$deadline = time() + 60;
+		$release  = function () use ( $wpdb, $table, &$held, $deadline ) {
+			if ( ! $held ) {
+				return;
+			}
+			$waiting = array_filter( $wpdb->get_results( 'SHOW FULL PROCESSLIST' ), fn( $process ) => false !== strpos( (string) $process->State, 'Waiting for table' ) && false !== strpos( (string) $process->Info, $table ) );
+			if ( 12 === count( $waiting ) || time() > $deadline ) {
+				$wpdb->query( 'UNLOCK TABLES' );
+				$held = false;
+			}
+		};
+		try {
+			$statuses = self::$admin->post_together( $fields, 12, $release );
+		} finally {
+			$wpdb->query( 'UNLOCK TABLES' );
+		}
+		sort( $statuses );
+		// One redirect to the page that shows the key; the others refused, the form shown again.
+		$this->assertSame( array_merge( array_fill( 0, 11, 200 ), array( 303 ) ), $statuses );
+		$this->assertCount( 1, self::desktops_named( 'Race PC' ) );
 	}
 
 	/**

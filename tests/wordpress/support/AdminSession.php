@@ -79,6 +79,55 @@ final class AdminSession {
 	}
 
 	/**
+	 * Posts the same form `$count` times at once, each on a connection of its own, as a
+	 * double click or several tabs do, taking turns over the site's web servers; the redirects
+	 * are not followed. `$meanwhile` is called again and again while they are under way.
+	 * Returns the statuses.
+	 *
+	 * @param array    $fields    The form's fields.
+	 * @param int      $count     How many times.
+	 * @param callable $meanwhile Called while the requests are under way.
+	 * @return int[]
+	 */
+	public function post_together( array $fields, int $count, callable $meanwhile ): array {
+		$multi   = curl_multi_init();
+		$handles = array();
+		for ( $i = 0; $i < $count; ++$i ) {
+			$curl = curl_init( getenv( 'QENDRAL_SITE_ORIGIN' ) . self::PAGE );
+			curl_setopt_array(
+				$curl,
+				array(
+					CURLOPT_POST           => true,
+					CURLOPT_POSTFIELDS     => http_build_query( $fields ),
+					CURLOPT_RETURNTRANSFER => true,
+					CURLOPT_CAINFO         => getenv( 'QENDRAL_SITE_CA' ),
+					CURLOPT_COOKIEFILE     => $this->jar,
+					CURLOPT_HTTPHEADER     => array( 'Expect:' ),
+					CURLOPT_TIMEOUT        => 30,
+					CURLOPT_FORBID_REUSE   => true,
+				) + Site::on_server( 1 + $i % count( Site::web_ports() ) )
+			);
+			curl_multi_add_handle( $multi, $curl );
+			$handles[] = $curl;
+		}
+		do {
+			$status = curl_multi_exec( $multi, $running );
+			$meanwhile();
+			if ( $running ) {
+				curl_multi_select( $multi, 0.05 );
+			}
+		} while ( $running && CURLM_OK === $status );
+		$statuses = array();
+		foreach ( $handles as $curl ) {
+			$statuses[] = curl_getinfo( $curl, CURLINFO_RESPONSE_CODE );
+			curl_multi_remove_handle( $multi, $curl );
+			curl_close( $curl );
+		}
+		curl_multi_close( $multi );
+		return $statuses;
+	}
+
+	/**
 	 * The value of the cookie `$name` the session holds for the settings page, or null.
 	 *
 	 * @param string $name The cookie's name.

@@ -29,7 +29,7 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function new_desktop( string $name ): array {
 		$added = Desktops::add( $name );
-		if ( null === $added ) {
+		if ( ! is_array( $added ) ) {
 			throw new \RuntimeException( "the desktop {$name} was not added" );
 		}
 		return $added;

@@ -21,9 +21,10 @@ final class Schema {
 	/**
 	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
 	 * scores, their counts and the counters in tables of their own. 3: a key per desktop, in a
-	 * table of their own, and the desktop of each score.
+	 * table of their own, and the desktop of each score. 4: a unique index of the names of the
+	 * desktops in use.
 	 */
-	const VERSION = '3';
+	const VERSION = '4';
 
 	const OPTION = 'qendral_scores_schema';
 
@@ -120,9 +121,11 @@ final class Schema {
   PRIMARY KEY  (client,minute),
   KEY minute (minute)
 ) {$charset};",
-				// A revoked desktop's key_hash is NULL: the unique index holds many of those. Every
-				// column is of one character set: wpdb refuses a query with characters beyond
-				// ASCII (a name) on a table that also has ASCII columns.
+				// A revoked desktop's key_hash and name_key are NULL: the unique indexes hold many of
+				// those. name_key is the hash of the name as desktops' names are compared (see
+				// Desktops::comparable()), so that no two in use look alike. Every column is of
+				// one character set: wpdb refuses a query with characters beyond ASCII (a name)
+				// on a table that also has ASCII columns.
 				"CREATE TABLE {$desktop} (
   id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
   name varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
@@ -130,8 +133,10 @@ final class Schema {
   created_at datetime NOT NULL,
   last_used_at datetime DEFAULT NULL,
   revoked_at datetime DEFAULT NULL,
+  name_key char(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL,
   PRIMARY KEY  (id),
-  UNIQUE KEY key_hash (key_hash)
+  UNIQUE KEY key_hash (key_hash),
+  UNIQUE KEY name_key (name_key)
 ) {$charset};",
 				"CREATE TABLE {$uploads} (
   desktop_id bigint(20) unsigned NOT NULL,
@@ -159,6 +164,7 @@ final class Schema {
 		$wpdb->query( "DELETE FROM {$counts}" );
 		$wpdb->query( "INSERT INTO {$counts} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$best} GROUP BY FLOOR(wpm)" );
 		self::forget_version_1_counters();
+		Desktops::index_names();
 		Desktops::adopt_single_key();
 		// Autoloaded: every request compares it (upgrade_if_needed).
 		update_option( self::OPTION, self::VERSION, true );

@@ -141,7 +141,11 @@ final class Settings_Page {
 			return;
 		}
 		$added = Desktops::add( $name );
-		if ( null === $added ) {
+		if ( is_wp_error( $added ) && 'qendral_desktop_name_taken' === $added->get_error_code() ) {
+			self::refuse( 'desktop_name', $added ); // Another addition took the name a moment ago.
+			return;
+		}
+		if ( is_wp_error( $added ) ) {
 			self::redirect( array( self::DONE => 'not_added' ) );
 		}
 		$sealed = Key_Handover::seal( (string) wp_json_encode( $added ) );
