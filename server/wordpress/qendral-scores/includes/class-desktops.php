@@ -174,12 +174,14 @@ final class Desktops {
 	 * Gives the desktops in use that have none yet (those of an earlier version) their entry in
 	 * the unique index of the names, oldest first. Part of the upgrade: can run again. A desktop
 	 * whose name looks like an older one's was added before the names were compared so; it keeps
-	 * its name and goes on uploading, and the index holds the older one's.
+	 * its name and goes on uploading, and the index holds the older one's. A desktop revoked by
+	 * an earlier version (after a rollback) frees its name.
 	 */
 	public static function index_names(): void {
 		global $wpdb;
 		$table = self::table();
 		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
+		$wpdb->query( "UPDATE {$table} SET name_key = NULL WHERE revoked_at IS NOT NULL AND name_key IS NOT NULL" );
 		foreach ( $wpdb->get_results( "SELECT id, name FROM {$table} WHERE revoked_at IS NULL AND name_key IS NULL ORDER BY id" ) as $desktop ) {
 			$key = self::name_key( $desktop->name );
 			Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET name_key = %s WHERE id = %d AND revoked_at IS NULL", $key, $desktop->id ) ) );
@@ -256,8 +258,14 @@ final class Desktops {
 	 */
 	public static function revoke( int $id ): bool {
 		global $wpdb;
-		$table = self::table();
-		return 1 === Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = NULL, name_key = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL", gmdate( 'Y-m-d H:i:s' ), $id ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		$table   = self::table();
+		$revoked = 1 === Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = NULL, name_key = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL", gmdate( 'Y-m-d H:i:s' ), $id ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		// The desktop that took the single key of 1.0 and 1.1: a rollback must not revive it.
+		if ( $revoked && (int) get_option( Uplink_Key::ADOPTED_OPTION, 0 ) === $id ) {
+			delete_option( Uplink_Key::SINGLE_KEY_OPTION );
+			delete_option( Uplink_Key::ADOPTED_OPTION );
+		}
+		return $revoked;
 	}
 
 	/**
@@ -311,23 +319,44 @@ final class Desktops {
 	}
 
 	/**
-	 * Makes the single key of versions 1.0 and 1.1 a desktop's, named "Desktop 1", so that
-	 * the desktops holding it keep uploading. Part of the upgrade: can run again, and a site
-	 * without that key is left as it is. The scores uploaded before keep no desktop: which of
-	 * the desktops sharing that key sent each one, nobody knows.
+	 * Makes the single key of versions 1.0 and 1.1 a desktop's, named "Desktop 1" (or the first
+	 * "Desktop N" that no desktop in use looks like), so that the desktops holding it keep
+	 * uploading. Part of the upgrade: can run again, and a site without that key is left as it
+	 * is. The key's option stays, so that the same desktops keep uploading after a rollback to
+	 * 1.1; when 1.1 was given a new key meanwhile (which stopped the old one there), the adopted
+	 * desktop takes the new one, so an upgrade after a rollback adds no second desktop.
+	 * Revoking the adopted desktop removes the option. The scores uploaded before keep no
+	 * desktop: which of the desktops sharing that key sent each one, nobody knows.
 	 */
 	public static function adopt_single_key(): void {
 		global $wpdb;
 		$hash = get_option( Uplink_Key::SINGLE_KEY_OPTION );
-		if ( Uplink_Key::is_digest( $hash ) ) {
-			Plugin::load_translations();
-			$table = self::table();
-			// The unique index keeps a second run from adding it twice.
-			$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (name, key_hash, created_at) VALUES (%s, %s, %s)", __( 'Desktop 1', 'qendral-scores' ), $hash, gmdate( 'Y-m-d H:i:s' ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
-			if ( null === $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) ) ) { // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- as above
-				return; // Not taken: the option stays for the next try.
-			}
+		if ( ! Uplink_Key::is_digest( $hash ) ) {
+			return;
 		}
-		delete_option( Uplink_Key::SINGLE_KEY_OPTION );
+		$table = self::table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
+		$holder = $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) );
+		if ( null === $holder ) {
+			$adopted = (int) get_option( Uplink_Key::ADOPTED_OPTION, 0 );
+			if ( $adopted > 0 && 1 === $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = %s WHERE id = %d AND revoked_at IS NULL", $hash, $adopted ) ) ) {
+				return;
+			}
+			Plugin::load_translations();
+			for ( $number = 1; ; ++$number ) {
+				/* translators: %d: a number, 1 unless another desktop has that name */
+				$name = sprintf( __( 'Desktop %d', 'qendral-scores' ), $number );
+				if ( ! self::in_use( $name ) ) {
+					break;
+				}
+			}
+			// The unique indexes keep a run at the same moment from adding it twice.
+			$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (name, name_key, key_hash, created_at) VALUES (%s, %s, %s, %s)", $name, self::name_key( $name ), $hash, gmdate( 'Y-m-d H:i:s' ) ) );
+			$holder = $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) );
+		}
+		// phpcs:enable
+		if ( null !== $holder ) {
+			update_option( Uplink_Key::ADOPTED_OPTION, (int) $holder, false );
+		}
 	}
 }
