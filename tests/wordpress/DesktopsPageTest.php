@@ -397,6 +397,46 @@ final class DesktopsPageTest extends ScoreTestCase {
 		$this->assertStringContainsString( 'That desktop was revoked already, or there is no such desktop.', $again['body'] );
 	}
 
+	public function test_the_list_has_pages_of_50_that_reach_every_desktop(): void {
+		global $wpdb;
+		// Enough desktops for three pages and more, some revoked (by SQL, for speed).
+		$rows = array();
+		for ( $i = 1; $i <= 130; ++$i ) {
+			$name   = "Pager PC {$i}";
+			$rows[] = $wpdb->prepare( '(%s, %s, %s, %s, %s)', $name, 0 === $i % 10 ? null : Desktops::name_key( $name ), 0 === $i % 10 ? null : hash( 'sha256', "pager {$i} " . wp_generate_password( 8, false ) ), gmdate( 'Y-m-d H:i:s' ), 0 === $i % 10 ? gmdate( 'Y-m-d H:i:s' ) : null );
+		}
+		$wpdb->query( 'INSERT INTO ' . Desktops::table() . ' (name, name_key, key_hash, created_at, revoked_at) VALUES ' . str_replace( "''", 'NULL', implode( ', ', $rows ) ) );
+		$all = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Desktops::table() ) );
+		// Page after page, as the site owner follows the "Next" link.
+		$seen = array();
+		$path = AdminSession::PAGE;
+		while ( null !== $path ) {
+			$xpath  = new \DOMXPath( self::document( self::$admin->request( 'GET', $path )['body'] ) );
+			$listed = array();
+			foreach ( $xpath->query( '//table[contains(@class, "qendral-desktops")]/tbody/tr/@data-desktop' ) as $id ) {
+				$listed[] = (int) $id->value;
+			}
+			$this->assertCount( min( Desktops::PER_PAGE, count( $all ) - count( $seen ) ), $listed, $path );
+			$seen = array_merge( $seen, $listed );
+			$next = $xpath->query( '//div[contains(@class, "qendral-desktops__pages")]//a[contains(@class, "next")]/@href' )->item( 0 );
+			$path = null === $next ? null : $next->value;
+		}
+		sort( $all );
+		$in_order = $seen;
+		sort( $seen );
+		$this->assertSame( $all, $seen, 'every desktop on one page' );
+		// In use first, oldest first: the first page starts with the oldest desktop in use.
+		$this->assertSame( (int) $wpdb->get_var( 'SELECT MIN(id) FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ), $in_order[0] );
+		// Revoking on a later page leads back to that page.
+		$on_it = (int) $wpdb->get_var( $wpdb->prepare( 'SELECT id FROM ' . Desktops::table() . ' WHERE name = %s', 'Pager PC 129' ) );
+		$page  = 1 + intdiv( (int) array_search( $on_it, $in_order, true ), Desktops::PER_PAGE );
+		$this->assertGreaterThan( 1, $page );
+		$revoke = self::$admin->form_fields_on( AdminSession::PAGE . '&desktops_page=' . $page, 'revoke_desktop', $on_it );
+		$answer = self::$admin->request( 'POST', AdminSession::PAGE, $revoke, array( CURLOPT_FOLLOWLOCATION => true ) );
+		$this->assertStringContainsString( 'desktops_page=' . $page, $answer['url'] );
+		$this->assertContains( 'The desktop "Pager PC 129" was revoked: its key no longer works. Its scores are kept.', self::notices_shown( $answer['body'] ) );
+	}
+
 	public function test_every_action_needs_its_nonce_and_manage_options(): void {
 		$desktop = self::new_desktop( 'guarded' );
 		$other   = self::new_desktop( 'guarded too' );

@@ -168,7 +168,30 @@ final class AdminSession {
 	 * @param int|null $id     For delete_score the score, for revoke_desktop the desktop.
 	 */
 	public function form_fields( string $action, ?int $id = null ): array {
-		$html = $this->page()['body'];
+		// A desktop's form is on the page of the list that lists it: page after page, as the
+		// site owner looks for it.
+		$path = self::PAGE;
+		for ( $page = 1; ; ++$page ) {
+			try {
+				return $this->form_fields_on( $path, $action, $id );
+			} catch ( \RuntimeException $missing ) {
+				if ( 'revoke_desktop' !== $action || ! preg_match( '#<a class="next page-numbers" href="([^"]+)"#', $this->request( 'GET', $path )['body'], $next ) ) {
+					throw $missing;
+				}
+				$path = html_entity_decode( $next[1], ENT_QUOTES );
+			}
+		}
+	}
+
+	/**
+	 * As form_fields(), on the page at `$path` (a page of the desktops' list, say).
+	 *
+	 * @param string   $path   The page's path.
+	 * @param string   $action The form's action.
+	 * @param int|null $id     For delete_score the score, for revoke_desktop the desktop.
+	 */
+	public function form_fields_on( string $path, string $action, ?int $id = null ): array {
+		$html = $this->request( 'GET', $path )['body'];
 		foreach ( explode( '<form', $html ) as $form ) {
 			$form = explode( '</form>', $form )[0];
 			preg_match_all( '/<input[^>]*>/', $form, $inputs );

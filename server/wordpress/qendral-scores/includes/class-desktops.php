@@ -279,23 +279,43 @@ final class Desktops {
 		return $wpdb->get_row( $wpdb->prepare( "SELECT id, name, created_at, last_used_at, revoked_at FROM {$table} WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
+	/** Desktops a page of the settings page lists. */
+	const PER_PAGE = 50;
+
 	/**
-	 * Every desktop for the settings page, with its count of uploads (`uploads`): those in use
-	 * first, oldest first, then the revoked ones, the latest revoked first.
+	 * A page of the desktops for the settings page, with each one's count of uploads
+	 * (`uploads`): those in use first, oldest first, then the revoked ones, the latest revoked
+	 * first. Only the page's desktops are read with their counts.
 	 *
+	 * @param int $page The page, from 1.
 	 * @return object[]
 	 */
-	public static function all(): array {
+	public static function page( int $page ): array {
 		global $wpdb;
 		$table  = self::table();
 		$counts = self::counts_table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names; shown once on the settings page
+		$order  = 'd.revoked_at IS NOT NULL, d.revoked_at DESC, d.id';
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names and a constant order; shown once on the settings page
 		return $wpdb->get_results(
-			"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
-			 FROM {$table} d LEFT JOIN {$counts} c ON c.desktop_id = d.id
-			 GROUP BY d.id ORDER BY d.revoked_at IS NOT NULL, d.revoked_at DESC, d.id"
+			$wpdb->prepare(
+				"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
+				 FROM (SELECT d.id FROM {$table} d ORDER BY {$order} LIMIT %d OFFSET %d) p
+				 JOIN {$table} d ON d.id = p.id LEFT JOIN {$counts} c ON c.desktop_id = d.id
+				 GROUP BY d.id ORDER BY {$order}",
+				self::PER_PAGE,
+				( max( 1, $page ) - 1 ) * self::PER_PAGE
+			)
 		);
 		// phpcs:enable
+	}
+
+	/**
+	 * How many desktops there are, revoked or not.
+	 */
+	public static function count(): int {
+		global $wpdb;
+		$table = self::table();
+		return (int) $wpdb->get_var( "SELECT COUNT(*) FROM {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
 	/**
