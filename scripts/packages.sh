@@ -66,8 +66,9 @@ QENDRAL_PACKAGE_PACKAGES=(
 
 # To stand up a local WordPress site with the score plugin (./scripts/wordpress-site): MariaDB,
 # Apache with mod_ssl and mod_php, Debian's WordPress and its default theme; curl to wait for it.
+# PHP's intl extension gives the plugin Unicode's normalization to compare desktops' names.
 QENDRAL_SITE_PACKAGES=(
-  mariadb-server mariadb-client apache2 libapache2-mod-php php-cli php-mysql php-mbstring
+  mariadb-server mariadb-client apache2 libapache2-mod-php php-cli php-mysql php-mbstring php-intl
   wordpress wordpress-theme-twentytwentythree
   openssl python3 curl
 )

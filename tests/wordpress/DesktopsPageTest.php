@@ -9,6 +9,7 @@
 namespace Qendral\Tests;
 
 use Qendral\Scores\Desktops;
+use Qendral\Scores\Key_Handover;
 
 final class DesktopsPageTest extends ScoreTestCase {
 
@@ -132,6 +133,85 @@ final class DesktopsPageTest extends ScoreTestCase {
 		$this->assertMatchesRegularExpression( '#<td class="qendral-desktop__name"[^>]*>Lab PC 9</td>.*?<td class="qendral-desktop__uploads">2</td>#s', self::$admin->page()['body'] );
 	}
 
+	/**
+	 * Adds a desktop through the page and takes what a browser is handed for the page that shows
+	 * its key, without going there: the redirect's address and the cookie.
+	 *
+	 * @param AdminSession $admin The session.
+	 * @param string       $name  The desktop's name.
+	 */
+	private function hand_over( AdminSession $admin, string $name ): array {
+		$answer = $admin->request( 'POST', AdminSession::PAGE, array( 'desktop_name' => $name ) + $admin->form_fields( 'add_desktop' ) );
+		$this->assertSame( 303, $answer['status'] );
+		$cookie = $admin->cookie( Key_Handover::COOKIE );
+		$this->assertNotNull( $cookie );
+		return array(
+			'url'    => $answer['headers']['location'],
+			'cookie' => $cookie,
+		);
+	}
+
+	/**
+	 * The page at a hand-over's address, asked by `$admin` with the hand-over's cookie.
+	 *
+	 * @param AdminSession $admin    The session.
+	 * @param array        $handover What hand_over() took.
+	 */
+	private static function open_with( AdminSession $admin, array $handover ): array {
+		$answer = $admin->request( 'GET', $handover['url'], null, array( CURLOPT_COOKIE => Key_Handover::COOKIE . '=' . $handover['cookie'] ) );
+		self::assertSame( 200, $answer['status'] );
+		return $answer;
+	}
+
+	/**
+	 * Asserts the page shows no key and offers no file.
+	 *
+	 * @param array $answer The page.
+	 */
+	private function assert_no_key( array $answer ): void {
+		$this->assertNull( self::shown_key( $answer ) );
+		$this->assertNull( self::offered_file( $answer ) );
+	}
+
+	public function test_the_key_is_shown_once_to_the_user_and_session_that_added_it(): void {
+		$handover = $this->hand_over( self::$admin, 'Handed over' );
+		$intruder = function ( AdminSession $other ) use ( $handover ) {
+			$this->assert_no_key( self::open_with( $other, $handover ) );
+		};
+		// Another administrator with a copy of the address and the cookie sees nothing, and
+		// takes nothing from the one who added the desktop.
+		self::as_new_user( 'administrator', $intruder );
+		$shown = self::open_with( self::$admin, $handover );
+		$key   = self::shown_key( $shown );
+		$this->assertNotNull( $key );
+		$this->assertSame( 200, Site::upload( self::json( self::score() ), $key )['status'] );
+		// Shown, the same address and cookie show it to nobody: not even to that session.
+		$again = self::open_with( self::$admin, $handover );
+		$this->assert_no_key( $again );
+		$this->assertContains( 'The new desktop\'s key was shown once and cannot be shown again. If it was not copied, revoke that desktop and add it again.', self::notices_shown( $again['body'] ) );
+		self::as_new_user( 'administrator', $intruder );
+	}
+
+	public function test_a_hand_over_opens_for_no_other_login_session_and_not_after_its_time(): void {
+		$user     = getenv( 'QENDRAL_SITE_ADMIN' );
+		$password = getenv( 'QENDRAL_SITE_PASSWORD' );
+		// Logged out before it was opened: the same user logged in again sees nothing.
+		$session  = new AdminSession( $user, $password );
+		$handover = $this->hand_over( $session, 'Logged out' );
+		$session->log_out();
+		$this->assert_no_key( self::open_with( new AdminSession( $user, $password ), $handover ) );
+		// Another login session of the same user, still logged in, sees nothing either.
+		$handover = $this->hand_over( new AdminSession( $user, $password ), 'Other session' );
+		$this->assert_no_key( self::open_with( self::$admin, $handover ) );
+
+		// Past its time: the hand-overs waiting are marked as made LIFETIME ago and more.
+		global $wpdb;
+		$handover = $this->hand_over( self::$admin, 'Past its time' );
+		$waiting  = $wpdb->query( $wpdb->prepare( "UPDATE {$wpdb->options} SET option_value = %d WHERE option_name LIKE %s", time() - 1, $wpdb->esc_like( Key_Handover::MARKER ) . '%' ) );
+		$this->assertGreaterThanOrEqual( 1, $waiting );
+		$this->assert_no_key( self::open_with( self::$admin, $handover ) );
+	}
+
 	public function refused_names(): array {
 		return array(
 			'nothing'             => array( '' ),
@@ -146,7 +226,90 @@ final class DesktopsPageTest extends ScoreTestCase {
 			'in use'              => array( 'tests: DesktopsPageTest' ),
 			'in use, beyond ASCII' => array( 'Büro PC' ),
 			'in use but for space' => array( ' Büro PC ' ),
+			'invisible only'       => array( "\u{200B}\u{2060}\u{FEFF}" ),
 		);
+	}
+
+	/**
+	 * Names that look like "Lab PC 7" (a desktop in use) but for characters that show nothing
+	 * or a compatibility form of a character, and whether NFKC is needed to see it (a site
+	 * without PHP's intl extension folds only the spaces and the fullwidth forms).
+	 */
+	public function look_alikes(): array {
+		return array(
+			'a zero-width space'    => array( "Lab PC\u{200B} 7", false ),
+			'a no-break space'      => array( "Lab\u{00A0}PC 7", false ),
+			'a word joiner'         => array( "Lab PC 7\u{2060}", false ),
+			'a fullwidth digit'     => array( 'Lab PC ７', false ),
+			'fullwidth letters'     => array( 'Ｌａｂ PC 7', false ),
+			'an ideographic space'  => array( "Lab\u{3000}PC 7", false ),
+			'a soft hyphen'         => array( "La\u{00AD}b PC 7", false ),
+			'a zero-width joiner'   => array( "L\u{200D}ab PC 7", false ),
+			'a byte-order mark'     => array( "\u{FEFF}Lab PC 7", false ),
+			'a variation selector'  => array( "Lab PC 7\u{FE0F}", false ),
+			'a superscript digit'   => array( 'Lab PC ⁷', true ),
+			'a mathematical letter' => array( 'Lab 𝐏C 7', true ),
+		);
+	}
+
+	/**
+	 * @dataProvider look_alikes
+	 */
+	public function test_a_name_that_looks_like_one_in_use_is_refused( string $name, bool $needs_nfkc ): void {
+		if ( ! self::desktops_named( 'Lab PC 7' ) ) {
+			self::new_desktop( 'Lab PC 7' );
+		}
+		$before = self::desktop_count();
+		$answer = self::add_through_the_page( self::$admin, $name );
+		$this->assertNull( self::shown_key( $answer ) );
+		$this->assertSame( array( 'Desktop name: another desktop has this name, or one that looks the same; choose another, or revoke that one first.' ), self::notices_shown( $answer['body'] ) );
+		$this->assertSame( $name, self::value_shown( $answer['body'], 'qendral-desktop-name' ) );
+		$this->assertSame( $before, self::desktop_count() );
+		// The comparison without PHP's intl extension.
+		$this->assertSame( ! $needs_nfkc, Desktops::comparable( 'Lab PC 7', false ) === Desktops::comparable( $name, false ) );
+	}
+
+	public function test_names_that_differ_to_the_eye_are_apart(): void {
+		$names = array( 'Lab PC 8', 'Lab PC 80', 'lab pc 8', 'Lab PC 8b', 'Lab  PC 8', 'Läb PC 8', "Lab\u{200B}PC 8" );
+		foreach ( $names as $name ) {
+			$this->assertNotNull( self::shown_key( self::add_through_the_page( self::$admin, $name ) ), $name );
+		}
+		foreach ( array( true, false ) as $intl ) {
+			$this->assertCount( count( $names ), array_unique( array_map( fn( $name ) => Desktops::comparable( $name, $intl ), $names ) ) );
+		}
+		// The one with the zero-width space took "LabPC 8".
+		$this->assertNull( self::shown_key( self::add_through_the_page( self::$admin, 'LabPC 8' ) ) );
+	}
+
+	public function test_additions_of_one_name_at_the_same_moment_add_one_desktop(): void {
+		global $wpdb;
+		$fields = array( 'desktop_name' => 'Race PC' ) + self::$admin->form_fields( 'add_desktop' );
+		$table  = Desktops::table();
+		// The desktops' table held, so that every addition has got as far as its first look at
+		// the table before any goes on: all of them at the same moment, as a double click's two
+		// or twelve tabs' arrive on a busy site.
+		$wpdb->query( "LOCK TABLES {$table} WRITE" );
+		$held     = true;
+		$deadline = time() + 60;
+		$release  = function () use ( $wpdb, $table, &$held, $deadline ) {
+			if ( ! $held ) {
+				return;
+			}
+			$waiting = array_filter( $wpdb->get_results( 'SHOW FULL PROCESSLIST' ), fn( $process ) => false !== strpos( (string) $process->State, 'Waiting for table' ) && false !== strpos( (string) $process->Info, $table ) );
+			if ( 12 === count( $waiting ) || time() > $deadline ) {
+				$wpdb->query( 'UNLOCK TABLES' );
+				$held = false;
+			}
+		};
+		try {
+			$statuses = self::$admin->post_together( $fields, 12, $release );
+		} finally {
+			$wpdb->query( 'UNLOCK TABLES' );
+		}
+		sort( $statuses );
+		// One redirect to the page that shows the key; the others refused, the form shown again.
+		$this->assertSame( array_merge( array_fill( 0, 11, 200 ), array( 303 ) ), $statuses );
+		$this->assertCount( 1, self::desktops_named( 'Race PC' ) );
 	}
 
 	/**
@@ -188,6 +351,17 @@ final class DesktopsPageTest extends ScoreTestCase {
 		Desktops::revoke( (int) $rows[0]['id'] ); // So that the name is free for the next run.
 	}
 
+	public function test_the_revoke_notice_and_a_refused_form_show_the_name_as_typed(): void {
+		$typed   = 'Ent &amp; PC &lt;3&gt;';
+		$desktop = self::new_desktop( $typed );
+		// Refused (the name is in use), the form comes back with the very characters typed.
+		$refused = self::add_through_the_page( self::$admin, $typed );
+		$this->assertNull( self::shown_key( $refused ) );
+		$this->assertSame( $typed, self::value_shown( $refused['body'], 'qendral-desktop-name' ) );
+		$revoked = self::$admin->browse( 'revoke_desktop', array(), $desktop['id'] );
+		$this->assertSame( array( 'The desktop "' . $typed . '" was revoked: its key no longer works. Its scores are kept.' ), self::notices_shown( $revoked['body'] ) );
+	}
+
 	public function test_a_revoked_desktops_name_can_be_given_again(): void {
 		$old = self::new_desktop( 'Replaced laptop' );
 		$this->assertNull( self::shown_key( self::add_through_the_page( self::$admin, 'Replaced laptop' ) ) );
@@ -221,6 +395,46 @@ final class DesktopsPageTest extends ScoreTestCase {
 		// The same form sent again finds it revoked already and says so.
 		$again = self::$admin->request( 'POST', AdminSession::PAGE, $form, array( CURLOPT_FOLLOWLOCATION => true ) );
 		$this->assertStringContainsString( 'That desktop was revoked already, or there is no such desktop.', $again['body'] );
+	}
+
+	public function test_the_list_has_pages_of_50_that_reach_every_desktop(): void {
+		global $wpdb;
+		// Enough desktops for three pages and more, some revoked (by SQL, for speed).
+		$rows = array();
+		for ( $i = 1; $i <= 130; ++$i ) {
+			$name   = "Pager PC {$i}";
+			$rows[] = $wpdb->prepare( '(%s, %s, %s, %s, %s)', $name, 0 === $i % 10 ? null : Desktops::name_key( $name ), 0 === $i % 10 ? null : hash( 'sha256', "pager {$i} " . wp_generate_password( 8, false ) ), gmdate( 'Y-m-d H:i:s' ), 0 === $i % 10 ? gmdate( 'Y-m-d H:i:s' ) : null );
+		}
+		$wpdb->query( 'INSERT INTO ' . Desktops::table() . ' (name, name_key, key_hash, created_at, revoked_at) VALUES ' . str_replace( "''", 'NULL', implode( ', ', $rows ) ) );
+		$all = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Desktops::table() ) );
+		// Page after page, as the site owner follows the "Next" link.
+		$seen = array();
+		$path = AdminSession::PAGE;
+		while ( null !== $path ) {
+			$xpath  = new \DOMXPath( self::document( self::$admin->request( 'GET', $path )['body'] ) );
+			$listed = array();
+			foreach ( $xpath->query( '//table[contains(@class, "qendral-desktops")]/tbody/tr/@data-desktop' ) as $id ) {
+				$listed[] = (int) $id->value;
+			}
+			$this->assertCount( min( Desktops::PER_PAGE, count( $all ) - count( $seen ) ), $listed, $path );
+			$seen = array_merge( $seen, $listed );
+			$next = $xpath->query( '//div[contains(@class, "qendral-desktops__pages")]//a[contains(@class, "next")]/@href' )->item( 0 );
+			$path = null === $next ? null : $next->value;
+		}
+		sort( $all );
+		$in_order = $seen;
+		sort( $seen );
+		$this->assertSame( $all, $seen, 'every desktop on one page' );
+		// In use first, oldest first: the first page starts with the oldest desktop in use.
+		$this->assertSame( (int) $wpdb->get_var( 'SELECT MIN(id) FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ), $in_order[0] );
+		// Revoking on a later page leads back to that page.
+		$on_it = (int) $wpdb->get_var( $wpdb->prepare( 'SELECT id FROM ' . Desktops::table() . ' WHERE name = %s', 'Pager PC 129' ) );
+		$page  = 1 + intdiv( (int) array_search( $on_it, $in_order, true ), Desktops::PER_PAGE );
+		$this->assertGreaterThan( 1, $page );
+		$revoke = self::$admin->form_fields_on( AdminSession::PAGE . '&desktops_page=' . $page, 'revoke_desktop', $on_it );
+		$answer = self::$admin->request( 'POST', AdminSession::PAGE, $revoke, array( CURLOPT_FOLLOWLOCATION => true ) );
+		$this->assertStringContainsString( 'desktops_page=' . $page, $answer['url'] );
+		$this->assertContains( 'The desktop "Pager PC 129" was revoked: its key no longer works. Its scores are kept.', self::notices_shown( $answer['body'] ) );
 	}
 
 	public function test_every_action_needs_its_nonce_and_manage_options(): void {

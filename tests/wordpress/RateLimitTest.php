@@ -65,8 +65,8 @@ PHP;
 		$this->assertSame( 429, $answer['status'], $answer['body'] );
 		$this->assertGreaterThanOrEqual( 1, (int) $answer['headers']['retry-after'] );
 		$this->assertLessThanOrEqual( 60, (int) $answer['headers']['retry-after'] );
-		// Every request counts, also one with a wrong key or a faulty body.
-		$this->assertSame( 429, Site::upload( '{}', 'ABCDEFGHIJKLMNOPQR' )['status'] );
+		// Every upload counts, also one with a faulty body.
+		$this->assertSame( 429, Site::upload( '{}', self::$key )['status'] );
 		$this->assertSame( $before, self::rows() );
 
 		// Raising the limit lets the client on at once.
@@ -85,6 +85,28 @@ PHP;
 			$this->assertNotContains( '127.0.0.1', $row );
 			$this->assertNotContains( hash( 'sha256', '127.0.0.1' ), $row );
 		}
+	}
+
+	public function test_wrong_keys_are_counted_apart_from_the_uploads(): void {
+		// A machine behind the lab's address sends wrong keys (a missing one, a revoked
+		// desktop's, a guess): beyond the limit it gets 429 too.
+		$wrong = array();
+		foreach ( array( 'ABCDEFGHIJKLMNOPQR', null, 'ABCDEFGHIJKLMNOPQR', 'not a key', 'ABCDEFGHIJKLMNOPQR' ) as $key ) {
+			$wrong[] = Site::upload( self::json( self::score() ), $key )['status'];
+		}
+		$this->assertSame( array( 401, 401, 401, 429, 429 ), $wrong );
+		// The desktops behind the same address upload on, to their own limit.
+		$before  = self::rows();
+		$uploads = array();
+		for ( $i = 0; $i < 4; ++$i ) {
+			$uploads[] = Site::upload( self::json( self::score() ), self::$key )['status'];
+		}
+		$this->assertSame( array( 200, 200, 200, 429 ), $uploads );
+		$this->assertSame( $before + 3, self::rows() );
+		// Two counters for the one address: its 4 uploads and its 5 wrong keys.
+		$hits = array_column( self::counters(), 'hits' );
+		sort( $hits );
+		$this->assertSame( array( '4', '5' ), $hits );
 	}
 
 	public function test_the_counter_is_named_by_a_keyed_hash_and_gone_after_its_minute(): void {

@@ -82,6 +82,8 @@ final class SettingsPageTest extends ScoreTestCase {
 			'a version with a control'        => array( "1.3\x07", '40', array( 'latest_version' ) ),
 			'a version beyond ASCII'          => array( '1.3é', '40', array( 'latest_version' ) ),
 			'a version of quotes'             => array( '"1.2\'', '40', array( 'latest_version' ) ),
+			'a version with an entity'        => array( '1.2&amp;', '40', array( 'latest_version' ) ),
+			'a limit with an entity'          => array( '1.3', '&#49;0', array( 'rate_limit' ) ),
 			'a version of a mark alone'       => array( '.', '40', array( 'latest_version' ) ),
 			'a negative limit'                => array( '1.3', '-5', array( 'rate_limit' ) ),
 			'a fraction as the limit'         => array( '1.3', '1.5', array( 'rate_limit' ) ),
@@ -109,8 +111,8 @@ final class SettingsPageTest extends ScoreTestCase {
 			$this->assertStringContainsString( $label, $errors[1][ $i ] );
 		}
 		// The form shows what was typed, to be put right.
-		$this->assertStringContainsString( 'value="' . esc_attr( $version ) . '"', $answer['body'] );
-		$this->assertStringContainsString( 'value="' . esc_attr( $limit ) . '"', $answer['body'] );
+		$this->assertSame( $version, self::value_shown( $answer['body'], 'qendral-latest-version' ) );
+		$this->assertSame( $limit, self::value_shown( $answer['body'], 'qendral-rate-limit' ) );
 		wp_cache_flush();
 		$this->assertSame( '1.2', get_option( Version_Text::OPTION ) );
 		$this->assertSame( '7', (string) get_option( Rate_Limit::OPTION ) );

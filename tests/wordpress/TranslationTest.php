@@ -88,12 +88,6 @@ final class TranslationTest extends ScoreTestCase {
 		$this->assertSame( array(), array_values( array_filter( $texts, fn( $text ) => 1 !== preg_match( '/[«»]/u', $text ) ) ), $where );
 	}
 
-	private static function document( string $html ): \DOMDocument {
-		$document = new \DOMDocument();
-		@$document->loadHTML( '<?xml encoding="utf-8"?>' . $html ); // phpcs:ignore -- HTML5 tags make libxml warn
-		return $document;
-	}
-
 	public function test_the_settings_page_reads_in_the_sites_language(): void {
 		$this->accepted( self::score( array( 'username' => 'TRANSLATED' ) ) );
 		$admin = new AdminSession( getenv( 'QENDRAL_SITE_ADMIN' ), getenv( 'QENDRAL_SITE_PASSWORD' ) );

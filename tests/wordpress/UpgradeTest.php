@@ -241,6 +241,132 @@ final class UpgradeTest extends ScoreTestCase {
 	}
 
 	/**
+	 * An earlier version of the plugin beside this one, from its zip in fixtures/, as a plugin of
+	 * its own (the folder qendral-scores-VERSION); returns its plugin file. One of the two is
+	 * active at a time, as a site rolled back or brought up to date has one of them.
+	 *
+	 * @param string $version The version: 1.1.0 or 1.2.0.
+	 */
+	private static function earlier_plugin( string $version ): string {
+		$folder = WP_PLUGIN_DIR . "/qendral-scores-{$version}";
+		if ( ! is_dir( $folder ) ) {
+			$work = sys_get_temp_dir() . '/qendral-plugin-' . $version . '-' . getmypid();
+			exec( 'python3 -c ' . escapeshellarg( 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' ) . ' ' . escapeshellarg( __DIR__ . "/fixtures/qendral-scores-{$version}.zip" ) . ' ' . escapeshellarg( $work ), $output, $status );
+			if ( 0 !== $status || ! rename( $work . '/qendral-scores', $folder ) ) {
+				throw new \RuntimeException( "the plugin's version {$version} could not be put beside this one" );
+			}
+			rmdir( $work );
+		}
+		return "qendral-scores-{$version}/qendral-scores.php";
+	}
+
+	/**
+	 * Removes an earlier version that earlier_plugin() put beside this one.
+	 *
+	 * @param string $plugin Its plugin file.
+	 */
+	private static function remove_plugin( string $plugin ): void {
+		$files = new \RecursiveIteratorIterator( new \RecursiveDirectoryIterator( WP_PLUGIN_DIR . '/' . dirname( $plugin ), \FilesystemIterator::SKIP_DOTS ), \RecursiveIteratorIterator::CHILD_FIRST );
+		foreach ( $files as $file ) {
+			$file->isDir() ? rmdir( $file->getPathname() ) : unlink( $file->getPathname() );
+		}
+		rmdir( WP_PLUGIN_DIR . '/' . dirname( $plugin ) );
+	}
+
+	/**
+	 * Deactivates the version `$from` and activates `$to`, each in a request of its own, as a
+	 * site owner who rolls the plugin back or forward does.
+	 *
+	 * @param string $from The active version's plugin file.
+	 * @param string $to   The other's.
+	 */
+	private function switch_plugin( string $from, string $to ): void {
+		foreach ( array( 'deactivate_plugins( "' . $from . '" ); exit( 0 );', 'exit( null === activate_plugin( "' . $to . '" ) ? 0 : 1 );' ) as $step ) {
+			$run = Site::php( 'require_once ABSPATH . "wp-admin/includes/plugin.php"; ' . $step );
+			$this->assertSame( array( 0, '' ), array( $run['status'], $run['output'] ), $run['output'] );
+		}
+		wp_cache_flush();
+	}
+
+	/**
+	 * The answers to an upload with each of `$keys`.
+	 *
+	 * @param string[] $keys The keys.
+	 * @return int[]
+	 */
+	private static function statuses_of( array $keys ): array {
+		return array_map( fn( $key ) => Site::upload( self::json( self::score() ), $key )['status'], $keys );
+	}
+
+	public function test_a_rollback_to_1_1_keeps_the_single_key_and_the_upgrade_after_it_adds_no_desktop(): void {
+		global $wpdb;
+		$old = self::earlier_plugin( '1.1.0' );
+		self::as_version_1_1_left_it();
+		$this->requests_at_once( 1 );
+		$first = self::$single_key;
+		$lab   = self::new_desktop( 'Lab PC 1' )['key'];
+		$this->assertSame( array( 200, 200 ), self::statuses_of( array( $first, $lab ) ) );
+		try {
+			// Rolled back, 1.1 still takes its single key; it knows no other desktop.
+			$this->switch_plugin( self::PLUGIN, $old );
+			$this->assertSame( '2', get_option( Schema::OPTION ) );
+			$this->assertSame( array( 200, 401 ), self::statuses_of( array( $first, $lab ) ) );
+			// 1.1 makes a new key, which stops the old one.
+			$second = trim( Site::php( 'echo \\Qendral\\Scores\\Uplink_Key::rotate();' )['output'] );
+			$this->assertTrue( Uplink_Key::well_formed( $second ), $second );
+			$this->assertSame( array( 401, 200 ), self::statuses_of( array( $first, $second ) ) );
+
+			// Up to date again: still one "Desktop 1", holding 1.1's new key, and the others.
+			$this->switch_plugin( $old, self::PLUGIN );
+			$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
+			$this->assertSame( array( 'Desktop 1', 'Lab PC 1' ), $wpdb->get_col( 'SELECT name FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL ORDER BY id' ) );
+			$this->assertSame( array( 401, 200, 200 ), self::statuses_of( array( $first, $second, $lab ) ) );
+
+			// Revoked, the single key is gone for good: a rollback does not bring it back.
+			$this->assertTrue( Desktops::revoke( (int) $wpdb->get_var( 'SELECT id FROM ' . Desktops::table() . " WHERE name = 'Desktop 1'" ) ) );
+			$this->switch_plugin( self::PLUGIN, $old );
+			$this->assertSame( array( 401 ), self::statuses_of( array( $second ) ) );
+			$this->switch_plugin( $old, self::PLUGIN );
+			$this->assertSame( array( 401, 200 ), self::statuses_of( array( $second, $lab ) ) );
+		} finally {
+			if ( is_plugin_active( $old ) ) {
+				$this->switch_plugin( $old, self::PLUGIN );
+			}
+			self::remove_plugin( $old );
+		}
+	}
+
+	public function test_an_upgrade_from_1_2_keeps_every_desktop_and_compares_names_from_then_on(): void {
+		global $wpdb;
+		$old = self::earlier_plugin( '1.2.0' );
+		try {
+			// A site of 1.1 with its key that 1.2 brought up to date.
+			self::without_any_table();
+			$this->switch_plugin( self::PLUGIN, $old );
+			// 1.2 took names that differ by nothing to see, and the same name twice at once.
+			$names = array( 'Race PC', 'Race PC', 'Lab PC 7', "Lab\u{00A0}PC 7" );
+			$made  = Site::php( 'echo json_encode( array_map( fn( $name ) => \\Qendral\\Scores\\Desktops::add( $name )["key"], json_decode( ' . var_export( json_encode( $names ), true ) . ' ) ) );' );
+			$keys  = json_decode( $made['output'], true );
+			$this->assertCount( 4, $keys, $made['output'] );
+			$this->switch_plugin( $old, self::PLUGIN );
+		} finally {
+			if ( is_plugin_active( $old ) ) {
+				$this->switch_plugin( $old, self::PLUGIN );
+			}
+			self::remove_plugin( $old );
+		}
+		$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
+		// Every desktop goes on uploading, "Desktop 1" (the single key, adopted by 1.2) too.
+		$this->assertSame( array( 200, 200, 200, 200, 200 ), self::statuses_of( array_merge( $keys, array( self::$single_key ) ) ) );
+		// Those names are taken from now on, each in every look.
+		foreach ( array( 'Race PC', 'Lab PC 7', "Lab \u{2060}PC 7", 'Desktop 1' ) as $name ) {
+			$refused = Desktops::parse_name( $name );
+			$this->assertSame( 'qendral_desktop_name_taken', is_wp_error( $refused ) ? $refused->get_error_code() : $refused, $name );
+		}
+		$this->assertSame( 5, (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ) );
+	}
+
+	/**
 	 * The site has this version's layout with the earlier version's data, the single key as
 	 * "Desktop 1", and no trace of version 1's counters; the upgrade made PHP report nothing.
 	 *
@@ -264,11 +390,13 @@ final class UpgradeTest extends ScoreTestCase {
 			array_map( fn( $row ) => array( $row['operative'], (float) $row['wpm'] ), $board )
 		);
 		$this->assertSame( array( 2, 3, 5, 6 ), array_map( 'intval', $wpdb->get_col( 'SELECT score_id FROM ' . Store::best_table() . ' ORDER BY score_id' ) ) );
-		// The single key is the first desktop's, and still works; it is kept nowhere else.
+		// The single key is the first desktop's, and still works.
 		$desktops = $wpdb->get_results( 'SELECT id, name, key_hash, revoked_at FROM ' . Desktops::table(), ARRAY_A );
 		$this->assertCount( 1, $desktops );
 		$this->assertSame( array( 'Desktop 1', Uplink_Key::digest( self::$single_key ), null, 0 ), array( $desktops[0]['name'], $desktops[0]['key_hash'], $desktops[0]['revoked_at'], Desktops::uploads( (int) $desktops[0]['id'] ) ) );
-		$this->assertFalse( get_option( Uplink_Key::SINGLE_KEY_OPTION ) );
+		// The single key's option is kept for a rollback, and names the desktop that took it.
+		$this->assertSame( Uplink_Key::digest( self::$single_key ), get_option( Uplink_Key::SINGLE_KEY_OPTION ) );
+		$this->assertSame( (int) $desktops[0]['id'], (int) get_option( Uplink_Key::ADOPTED_OPTION ) );
 		update_option( Rate_Limit::OPTION, 0 );
 		self::$key = self::$single_key;
 		$stored    = $this->accepted( self::score( array( 'username' => 'TANK', 'wpm' => 58.0 ) ) );

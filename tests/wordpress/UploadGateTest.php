@@ -58,6 +58,39 @@ final class UploadGateTest extends ScoreTestCase {
 	}
 
 	/**
+	 * A body far beyond anything the site takes, sent without a key in each way a client can
+	 * send it, through each spelling of the REST path: the web server refuses it before PHP
+	 * reads it (PHP itself would hand it whole to WordPress, which runs out of memory reading it).
+	 */
+	public function huge_bodies(): array {
+		$cases = array();
+		foreach ( array( Site::ROUTE, '/index.php' . Site::ROUTE, '/?rest_route=/qendral/v1/submit-score', '/wp-json/wp/v2/posts' ) as $path ) {
+			foreach ( array( 'with its length' => false, 'chunked' => true ) as $how => $chunked ) {
+				$cases[ "200 MiB {$how} to {$path}" ] = array( $path, 200 << 20, $chunked );
+			}
+			$cases[ "100 KiB chunked to {$path}" ] = array( $path, 100 << 10, true );
+		}
+		return $cases;
+	}
+
+	/**
+	 * @dataProvider huge_bodies
+	 */
+	public function test_a_huge_body_is_refused_before_php_reads_it( string $path, int $bytes, bool $chunked ): void {
+		$answer  = null;
+		$reports = Site::reports_during(
+			function () use ( $path, $bytes, $chunked, &$answer ) {
+				$answer = Site::stream_upload( $path, $bytes, $chunked );
+			}
+		);
+		$this->assertSame( 413, $answer['status'], substr( $answer['body'], 0, 300 ) );
+		// The web server's own answer, not WordPress's (a JSON error) nor the plugin's.
+		$this->assertStringStartsWith( 'text/html', $answer['headers']['content-type'] ?? '' );
+		$this->assertStringContainsString( 'Request Entity Too Large', $answer['body'] );
+		$this->assertSame( array(), preg_grep( '/PHP (Fatal|Warning|Notice)|memory/i', $reports ) );
+	}
+
+	/**
 	 * Batch requests naming the upload route (WordPress's /batch/v1 takes sub-requests with
 	 * headers and body parameters, but no raw body).
 	 */

@@ -12,7 +12,13 @@ defined( 'WP_UNINSTALL_PLUGIN' ) || exit;
 require_once __DIR__ . '/includes/load.php';
 
 if ( is_multisite() ) {
-	foreach ( get_sites( array( 'fields' => 'ids' ) ) as $qendral_site_id ) {
+	// Every site of the network: get_sites() stops at 100 unless told otherwise.
+	foreach ( get_sites(
+		array(
+			'fields' => 'ids',
+			'number' => 0,
+		)
+	) as $qendral_site_id ) {
 		switch_to_blog( $qendral_site_id );
 		\Qendral\Scores\Schema::uninstall();
 		restore_current_blog();

@@ -79,6 +79,80 @@ final class AdminSession {
 	}
 
 	/**
+	 * Posts the same form `$count` times at once, each on a connection of its own, as a
+	 * double click or several tabs do, taking turns over the site's web servers; the redirects
+	 * are not followed. `$meanwhile` is called again and again while they are under way.
+	 * Returns the statuses.
+	 *
+	 * @param array    $fields    The form's fields.
+	 * @param int      $count     How many times.
+	 * @param callable $meanwhile Called while the requests are under way.
+	 * @return int[]
+	 */
+	public function post_together( array $fields, int $count, callable $meanwhile ): array {
+		$multi   = curl_multi_init();
+		$handles = array();
+		for ( $i = 0; $i < $count; ++$i ) {
+			$curl = curl_init( getenv( 'QENDRAL_SITE_ORIGIN' ) . self::PAGE );
+			curl_setopt_array(
+				$curl,
+				array(
+					CURLOPT_POST           => true,
+					CURLOPT_POSTFIELDS     => http_build_query( $fields ),
+					CURLOPT_RETURNTRANSFER => true,
+					CURLOPT_CAINFO         => getenv( 'QENDRAL_SITE_CA' ),
+					CURLOPT_COOKIEFILE     => $this->jar,
+					CURLOPT_HTTPHEADER     => array( 'Expect:' ),
+					CURLOPT_TIMEOUT        => 30,
+					CURLOPT_FORBID_REUSE   => true,
+				) + Site::on_server( 1 + $i % count( Site::web_ports() ) )
+			);
+			curl_multi_add_handle( $multi, $curl );
+			$handles[] = $curl;
+		}
+		do {
+			$status = curl_multi_exec( $multi, $running );
+			$meanwhile();
+			if ( $running ) {
+				curl_multi_select( $multi, 0.05 );
+			}
+		} while ( $running && CURLM_OK === $status );
+		$statuses = array();
+		foreach ( $handles as $curl ) {
+			$statuses[] = curl_getinfo( $curl, CURLINFO_RESPONSE_CODE );
+			curl_multi_remove_handle( $multi, $curl );
+			curl_close( $curl );
+		}
+		curl_multi_close( $multi );
+		return $statuses;
+	}
+
+	/**
+	 * The value of the cookie `$name` the session holds for the settings page, or null.
+	 *
+	 * @param string $name The cookie's name.
+	 */
+	public function cookie( string $name ): ?string {
+		foreach ( file( $this->jar, FILE_IGNORE_NEW_LINES ) as $line ) {
+			$fields = explode( "\t", $line );
+			if ( 7 === count( $fields ) && $name === $fields[5] ) {
+				return $fields[6];
+			}
+		}
+		return null;
+	}
+
+	/**
+	 * Logs out through the link wp-admin offers, which ends the login session.
+	 */
+	public function log_out(): void {
+		if ( ! preg_match( '#href="([^"]*wp-login\.php\?action=logout[^"]*)"#', $this->page()['body'], $link ) ) {
+			throw new \RuntimeException( 'no logout link on the settings page' );
+		}
+		$this->request( 'GET', html_entity_decode( $link[1], ENT_QUOTES ) );
+	}
+
+	/**
 	 * The settings page.
 	 */
 	public function page(): array {
@@ -94,7 +168,30 @@ final class AdminSession {
 	 * @param int|null $id     For delete_score the score, for revoke_desktop the desktop.
 	 */
 	public function form_fields( string $action, ?int $id = null ): array {
-		$html = $this->page()['body'];
+		// A desktop's form is on the page of the list that lists it: page after page, as the
+		// site owner looks for it.
+		$path = self::PAGE;
+		for ( $page = 1; ; ++$page ) {
+			try {
+				return $this->form_fields_on( $path, $action, $id );
+			} catch ( \RuntimeException $missing ) {
+				if ( 'revoke_desktop' !== $action || ! preg_match( '#<a class="next page-numbers" href="([^"]+)"#', $this->request( 'GET', $path )['body'], $next ) ) {
+					throw $missing;
+				}
+				$path = html_entity_decode( $next[1], ENT_QUOTES );
+			}
+		}
+	}
+
+	/**
+	 * As form_fields(), on the page at `$path` (a page of the desktops' list, say).
+	 *
+	 * @param string   $path   The page's path.
+	 * @param string   $action The form's action.
+	 * @param int|null $id     For delete_score the score, for revoke_desktop the desktop.
+	 */
+	public function form_fields_on( string $path, string $action, ?int $id = null ): array {
+		$html = $this->request( 'GET', $path )['body'];
 		foreach ( explode( '<form', $html ) as $form ) {
 			$form = explode( '</form>', $form )[0];
 			preg_match_all( '/<input[^>]*>/', $form, $inputs );

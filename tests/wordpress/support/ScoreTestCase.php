@@ -29,7 +29,7 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function new_desktop( string $name ): array {
 		$added = Desktops::add( $name );
-		if ( null === $added ) {
+		if ( ! is_array( $added ) ) {
 			throw new \RuntimeException( "the desktop {$name} was not added" );
 		}
 		return $added;
@@ -99,16 +99,64 @@ abstract class ScoreTestCase extends TestCase {
 	 * @param callable $act Called with the AdminSession.
 	 */
 	protected static function as_editor( callable $act ): void {
-		$login = 'editor_' . wp_generate_password( 6, false );
+		self::as_new_user( 'editor', $act );
+	}
+
+	/**
+	 * Runs `$act` with a wp-admin session of a new user of the role `$role`, who is removed
+	 * afterwards.
+	 *
+	 * @param string   $role The role.
+	 * @param callable $act  Called with the AdminSession.
+	 */
+	protected static function as_new_user( string $role, callable $act ): void {
+		$login = $role . '_' . wp_generate_password( 6, false );
 		$pass  = wp_generate_password( 16, false );
 		$user  = wp_create_user( $login, $pass, $login . '@localhost.localdomain' );
-		( new \WP_User( $user ) )->set_role( 'editor' );
+		( new \WP_User( $user ) )->set_role( $role );
 		try {
 			$act( new AdminSession( $login, $pass ) );
 		} finally {
 			require_once ABSPATH . 'wp-admin/includes/user.php';
 			wp_delete_user( $user );
 		}
+	}
+
+	/**
+	 * A page as a browser reads it.
+	 *
+	 * @param string $html The page.
+	 */
+	protected static function document( string $html ): \DOMDocument {
+		$document = new \DOMDocument();
+		@$document->loadHTML( '<?xml encoding="utf-8"?>' . $html ); // phpcs:ignore -- HTML5 tags make libxml warn
+		return $document;
+	}
+
+	/**
+	 * The texts of a wp-admin page's notices, as a browser shows them.
+	 *
+	 * @param string $html The page.
+	 * @return string[]
+	 */
+	protected static function notices_shown( string $html ): array {
+		$xpath = new \DOMXPath( self::document( $html ) );
+		$texts = array();
+		foreach ( $xpath->query( '//div[contains(concat(" ", @class, " "), " notice ")]/p' ) as $paragraph ) {
+			$texts[] = $paragraph->textContent;
+		}
+		return $texts;
+	}
+
+	/**
+	 * What a browser shows in the page's field with the id `$id`, or null when there is none.
+	 *
+	 * @param string $html The page.
+	 * @param string $id   The field's id.
+	 */
+	protected static function value_shown( string $html, string $id ): ?string {
+		$field = self::document( $html )->getElementById( $id );
+		return null === $field ? null : $field->getAttribute( 'value' );
 	}
 
 	protected static function rows(): int {

@@ -83,6 +83,38 @@ final class Site {
 	}
 
 	/**
+	 * Posts `$bytes` spaces as an application/json body without a key, made as they are sent
+	 * (nothing that size is held here): with a Content-Length, or chunked, as a client that does
+	 * not say how much it sends. Returns status, headers, body and how much was sent when the
+	 * answer came.
+	 *
+	 * @param string $path    The path.
+	 * @param int    $bytes   The body's size.
+	 * @param bool   $chunked Whether it goes chunked.
+	 */
+	public static function stream_upload( string $path, int $bytes, bool $chunked ): array {
+		$sent    = 0;
+		$headers = array( 'Content-Type: application/json' );
+		$options = array(
+			CURLOPT_UPLOAD       => true,
+			CURLOPT_READFUNCTION => function ( $curl, $stream, $length ) use ( &$sent, $bytes ) {
+				$part  = min( $length, $bytes - $sent );
+				$sent += $part;
+				return str_repeat( ' ', $part );
+			},
+		);
+		if ( $chunked ) {
+			$headers[] = 'Transfer-Encoding: chunked';
+		} else {
+			$options[ CURLOPT_INFILESIZE ] = $bytes;
+		}
+		// Sent as an upload (the body from the read function), under the method POST.
+		$answer         = self::request( 'PUT', $path, $headers, null, $options + array( CURLOPT_CUSTOMREQUEST => 'POST' ) );
+		$answer['sent'] = $sent;
+		return $answer;
+	}
+
+	/**
 	 * The site's web servers' ports, the origin's first (scripts/wordpress-site --web-servers).
 	 *
 	 * @return int[]

@@ -50,9 +50,16 @@ final class Desktops {
 	}
 
 	/**
+	 * Characters that show nothing (zero-width spaces and joiners, the word joiner, soft
+	 * hyphens, variation selectors, fillers): two names that differ only by them look alike.
+	 */
+	const INVISIBLE = '/[\p{Cf}\x{034F}\x{115F}\x{1160}\x{17B4}\x{17B5}\x{180B}-\x{180F}\x{3164}\x{FE00}-\x{FE0F}\x{FFA0}\x{E0100}-\x{E01EF}]/u';
+
+	/**
 	 * The name as typed (white space around it aside), or the reason it cannot be one: 1 to 64
 	 * characters of UTF-8 with no control character or line break in them (the name is written
-	 * into the desktop's uplink.conf, one line), not the name of another desktop in use.
+	 * into the desktop's uplink.conf, one line), something to see in them, not a name that looks
+	 * like the name of another desktop in use (see comparable()).
 	 *
 	 * @param string $text What was typed.
 	 * @return string|\WP_Error
@@ -67,41 +74,86 @@ final class Desktops {
 			/* translators: %d: the longest name, 64 */
 			return new \WP_Error( 'qendral_invalid_desktop_name', sprintf( __( 'must be 1 to %d characters, without control characters or line breaks.', 'qendral-scores' ), self::NAME_LENGTH ) );
 		}
+		if ( '' === self::comparable( $name ) ) {
+			return new \WP_Error( 'qendral_invalid_desktop_name', __( 'must show something: it holds only characters that show nothing.', 'qendral-scores' ) );
+		}
 		if ( self::in_use( $name ) ) {
-			return new \WP_Error( 'qendral_desktop_name_taken', __( 'another desktop has this name; choose another, or revoke that one first.', 'qendral-scores' ) );
+			return self::taken();
 		}
 		return $name;
 	}
 
 	/**
-	 * Whether a desktop that is not revoked has this very name.
+	 * The refusal of a name that another desktop in use has, or one that looks like it.
+	 */
+	private static function taken(): \WP_Error {
+		return new \WP_Error( 'qendral_desktop_name_taken', __( 'another desktop has this name, or one that looks the same; choose another, or revoke that one first.', 'qendral-scores' ) );
+	}
+
+	/**
+	 * A name as it is compared with the others: without the characters that show nothing,
+	 * in Unicode's compatibility form (NFKC: a fullwidth "９" is a "9", a no-break space a
+	 * space), every space a plain one, white space around it removed. Without PHP's intl
+	 * extension (or with `$intl` false), the fullwidth and halfwidth forms and the spaces are
+	 * folded as NFKC folds them, but not the other compatibility characters (ligatures,
+	 * superscripts, circled digits).
+	 *
+	 * @param string $name A name.
+	 * @param bool   $intl Whether to use the intl extension's normalizer when there is one.
+	 */
+	public static function comparable( string $name, bool $intl = true ): string {
+		$text = (string) preg_replace( self::INVISIBLE, '', $name );
+		if ( $intl && class_exists( \Normalizer::class ) ) {
+			$normal = \Normalizer::normalize( $text, \Normalizer::FORM_KC );
+			$text   = is_string( $normal ) ? $normal : $text;
+		} else {
+			$text = mb_convert_kana( $text, 'asKV', 'UTF-8' );
+		}
+		$text = (string) preg_replace( '/\p{Zs}/u', ' ', $text );
+		return (string) preg_replace( '/\A\s+|\s+\z/u', '', $text );
+	}
+
+	/**
+	 * What the unique index of the names in use holds for a name: the hash of comparable().
+	 *
+	 * @param string $name A name.
+	 */
+	public static function name_key( string $name ): string {
+		return hash( 'sha256', self::comparable( $name ) );
+	}
+
+	/**
+	 * Whether a desktop that is not revoked has this name, or one that looks the same.
 	 *
 	 * @param string $name A name.
 	 */
 	private static function in_use( string $name ): bool {
 		global $wpdb;
 		$table = self::table();
-		return null !== $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE name = %s AND revoked_at IS NULL LIMIT 1", $name ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a check before a write, never to be cached
+		return null !== $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE name_key = %s LIMIT 1", self::name_key( $name ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a check before a write, never to be cached
 	}
 
 	/**
 	 * Adds a desktop with a new key and returns its id and the key itself, which is kept
-	 * nowhere: the caller shows it once. Null when the database refused the row.
+	 * nowhere: the caller shows it once. The names' unique index decides between additions of
+	 * one name at the same moment (a double click, two administrators, two web servers): one
+	 * is added, the others are refused as parse_name() refuses a name in use.
 	 *
 	 * @param string $name A name parse_name() took.
-	 * @return array{id: int, key: string}|null
+	 * @return array{id: int, key: string}|\WP_Error
 	 */
-	public static function add( string $name ): ?array {
+	public static function add( string $name ) {
 		global $wpdb;
 		// Two keys drawn alike (a chance of one in 2^94) would meet the unique index: draw again.
 		for ( $draw = 0; $draw < 3; ++$draw ) {
 			$key   = Uplink_Key::generate();
 			$row   = array(
 				'name'       => $name,
+				'name_key'   => self::name_key( $name ),
 				'key_hash'   => Uplink_Key::digest( $key ),
 				'created_at' => gmdate( 'Y-m-d H:i:s' ),
 			);
-			$added = Db::statement( fn() => $wpdb->insert( self::table(), $row, array( '%s', '%s', '%s' ) ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
+			$added = Db::statement( fn() => $wpdb->insert( self::table(), $row, array( '%s', '%s', '%s', '%s' ) ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
 			if ( $added ) {
 				return array(
 					'id'  => (int) $wpdb->insert_id,
@@ -109,10 +161,32 @@ final class Desktops {
 				);
 			}
 			if ( Db::DUPLICATE !== Db::failure() ) {
-				return null;
+				break;
+			}
+			if ( self::in_use( $name ) ) {
+				return self::taken();
 			}
 		}
-		return null;
+		return new \WP_Error( 'qendral_desktop_not_added', __( 'The desktop could not be added; try again.', 'qendral-scores' ) );
+	}
+
+	/**
+	 * Gives the desktops in use that have none yet (those of an earlier version) their entry in
+	 * the unique index of the names, oldest first. Part of the upgrade: can run again. A desktop
+	 * whose name looks like an older one's was added before the names were compared so; it keeps
+	 * its name and goes on uploading, and the index holds the older one's. A desktop revoked by
+	 * an earlier version (after a rollback) frees its name.
+	 */
+	public static function index_names(): void {
+		global $wpdb;
+		$table = self::table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
+		$wpdb->query( "UPDATE {$table} SET name_key = NULL WHERE revoked_at IS NOT NULL AND name_key IS NOT NULL" );
+		foreach ( $wpdb->get_results( "SELECT id, name FROM {$table} WHERE revoked_at IS NULL AND name_key IS NULL ORDER BY id" ) as $desktop ) {
+			$key = self::name_key( $desktop->name );
+			Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET name_key = %s WHERE id = %d AND revoked_at IS NULL", $key, $desktop->id ) ) );
+		}
+		// phpcs:enable
 	}
 
 	/**
@@ -184,8 +258,14 @@ final class Desktops {
 	 */
 	public static function revoke( int $id ): bool {
 		global $wpdb;
-		$table = self::table();
-		return 1 === Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL", gmdate( 'Y-m-d H:i:s' ), $id ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		$table   = self::table();
+		$revoked = 1 === Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = NULL, name_key = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL", gmdate( 'Y-m-d H:i:s' ), $id ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		// The desktop that took the single key of 1.0 and 1.1: a rollback must not revive it.
+		if ( $revoked && (int) get_option( Uplink_Key::ADOPTED_OPTION, 0 ) === $id ) {
+			delete_option( Uplink_Key::SINGLE_KEY_OPTION );
+			delete_option( Uplink_Key::ADOPTED_OPTION );
+		}
+		return $revoked;
 	}
 
 	/**
@@ -199,23 +279,43 @@ final class Desktops {
 		return $wpdb->get_row( $wpdb->prepare( "SELECT id, name, created_at, last_used_at, revoked_at FROM {$table} WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
+	/** Desktops a page of the settings page lists. */
+	const PER_PAGE = 50;
+
 	/**
-	 * Every desktop for the settings page, with its count of uploads (`uploads`): those in use
-	 * first, oldest first, then the revoked ones, the latest revoked first.
+	 * A page of the desktops for the settings page, with each one's count of uploads
+	 * (`uploads`): those in use first, oldest first, then the revoked ones, the latest revoked
+	 * first. Only the page's desktops are read with their counts.
 	 *
+	 * @param int $page The page, from 1.
 	 * @return object[]
 	 */
-	public static function all(): array {
+	public static function page( int $page ): array {
 		global $wpdb;
 		$table  = self::table();
 		$counts = self::counts_table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names; shown once on the settings page
+		$order  = 'd.revoked_at IS NOT NULL, d.revoked_at DESC, d.id';
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names and a constant order; shown once on the settings page
 		return $wpdb->get_results(
-			"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
-			 FROM {$table} d LEFT JOIN {$counts} c ON c.desktop_id = d.id
-			 GROUP BY d.id ORDER BY d.revoked_at IS NOT NULL, d.revoked_at DESC, d.id"
+			$wpdb->prepare(
+				"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
+				 FROM (SELECT d.id FROM {$table} d ORDER BY {$order} LIMIT %d OFFSET %d) p
+				 JOIN {$table} d ON d.id = p.id LEFT JOIN {$counts} c ON c.desktop_id = d.id
+				 GROUP BY d.id ORDER BY {$order}",
+				self::PER_PAGE,
+				( max( 1, $page ) - 1 ) * self::PER_PAGE
+			)
 		);
 		// phpcs:enable
+	}
+
+	/**
+	 * How many desktops there are, revoked or not.
+	 */
+	public static function count(): int {
+		global $wpdb;
+		$table = self::table();
+		return (int) $wpdb->get_var( "SELECT COUNT(*) FROM {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
 	}
 
 	/**
@@ -239,23 +339,44 @@ final class Desktops {
 	}
 
 	/**
-	 * Makes the single key of versions 1.0 and 1.1 a desktop's, named "Desktop 1", so that
-	 * the desktops holding it keep uploading. Part of the upgrade: can run again, and a site
-	 * without that key is left as it is. The scores uploaded before keep no desktop: which of
-	 * the desktops sharing that key sent each one, nobody knows.
+	 * Makes the single key of versions 1.0 and 1.1 a desktop's, named "Desktop 1" (or the first
+	 * "Desktop N" that no desktop in use looks like), so that the desktops holding it keep
+	 * uploading. Part of the upgrade: can run again, and a site without that key is left as it
+	 * is. The key's option stays, so that the same desktops keep uploading after a rollback to
+	 * 1.1; when 1.1 was given a new key meanwhile (which stopped the old one there), the adopted
+	 * desktop takes the new one, so an upgrade after a rollback adds no second desktop.
+	 * Revoking the adopted desktop removes the option. The scores uploaded before keep no
+	 * desktop: which of the desktops sharing that key sent each one, nobody knows.
 	 */
 	public static function adopt_single_key(): void {
 		global $wpdb;
 		$hash = get_option( Uplink_Key::SINGLE_KEY_OPTION );
-		if ( Uplink_Key::is_digest( $hash ) ) {
-			Plugin::load_translations();
-			$table = self::table();
-			// The unique index keeps a second run from adding it twice.
-			$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (name, key_hash, created_at) VALUES (%s, %s, %s)", __( 'Desktop 1', 'qendral-scores' ), $hash, gmdate( 'Y-m-d H:i:s' ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
-			if ( null === $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) ) ) { // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- as above
-				return; // Not taken: the option stays for the next try.
-			}
+		if ( ! Uplink_Key::is_digest( $hash ) ) {
+			return;
 		}
-		delete_option( Uplink_Key::SINGLE_KEY_OPTION );
+		$table = self::table();
+		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
+		$holder = $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) );
+		if ( null === $holder ) {
+			$adopted = (int) get_option( Uplink_Key::ADOPTED_OPTION, 0 );
+			if ( $adopted > 0 && 1 === $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = %s WHERE id = %d AND revoked_at IS NULL", $hash, $adopted ) ) ) {
+				return;
+			}
+			Plugin::load_translations();
+			for ( $number = 1; ; ++$number ) {
+				/* translators: %d: a number, 1 unless another desktop has that name */
+				$name = sprintf( __( 'Desktop %d', 'qendral-scores' ), $number );
+				if ( ! self::in_use( $name ) ) {
+					break;
+				}
+			}
+			// The unique indexes keep a run at the same moment from adding it twice.
+			$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (name, name_key, key_hash, created_at) VALUES (%s, %s, %s, %s)", $name, self::name_key( $name ), $hash, gmdate( 'Y-m-d H:i:s' ) ) );
+			$holder = $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) );
+		}
+		// phpcs:enable
+		if ( null !== $holder ) {
+			update_option( Uplink_Key::ADOPTED_OPTION, (int) $holder, false );
+		}
 	}
 }

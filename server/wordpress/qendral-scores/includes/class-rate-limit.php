@@ -22,6 +22,14 @@ final class Rate_Limit {
 	const MAX_LIMIT     = 1000000;
 
 	/**
+	 * What a client's requests are counted as: uploads with a desktop's key, and requests
+	 * with a missing or wrong key, each against the limit on its own, so that a machine sending
+	 * wrong keys behind the same address (a lab's NAT) does not stop the desktops there.
+	 */
+	const UPLOADS    = 'uploads';
+	const WRONG_KEYS = 'wrong-keys';
+
+	/**
 	 * The counters' table, with the site's prefix.
 	 */
 	public static function table(): string {
@@ -69,8 +77,9 @@ final class Rate_Limit {
 	 * every IPv4 address can be hashed in minutes.
 	 *
 	 * @param string $address An address as the request gave it.
+	 * @param string $counted UPLOADS or WRONG_KEYS.
 	 */
-	public static function client_key( string $address ): string {
+	public static function client_key( string $address, string $counted = self::UPLOADS ): string {
 		$packed = inet_pton( trim( $address ) );
 		if ( false === $packed ) {
 			$client = 'text:' . $address; // No address at all, or a filter's own notion of one.
@@ -81,14 +90,19 @@ final class Rate_Limit {
 		} else {
 			$client = 'ip:' . $packed;
 		}
+		if ( self::UPLOADS !== $counted ) {
+			$client = $counted . ':' . $client;
+		}
 		return hash_hmac( 'sha256', 'qendral-rate-limit:' . $client, wp_salt( 'nonce' ) );
 	}
 
 	/**
-	 * Counts one upload from the client. Returns 0 when it is within the limit, otherwise the
-	 * seconds until the window ends (for Retry-After).
+	 * Counts one request from the client as `$counted`. Returns 0 when it is within the limit,
+	 * otherwise the seconds until the window ends (for Retry-After).
+	 *
+	 * @param string $counted UPLOADS or WRONG_KEYS.
 	 */
-	public static function hit(): int {
+	public static function hit( string $counted ): int {
 		global $wpdb;
 		$limit = self::limit();
 		if ( $limit <= 0 ) {
@@ -97,7 +111,7 @@ final class Rate_Limit {
 		$now    = time();
 		$minute = intdiv( $now, MINUTE_IN_SECONDS );
 		$table  = self::table();
-		$client = self::client_key( self::client_address() );
+		$client = self::client_key( self::client_address(), $counted );
 		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a counter, never to be cached
 		// One statement counts and reads: LAST_INSERT_ID(expr) hands this request the count
 		// its own increment made, whatever other requests do at the same moment.

@@ -118,9 +118,10 @@ final class Rest_Routes {
 	}
 
 	/**
-	 * The upload's checks, in this order: the rate limit (429), the key (401, the same answer
-	 * for every kind of wrong key, a revoked desktop's included), the size (413), the type
-	 * (415), the body (400).
+	 * The upload's checks, in this order: the key and the rate limit (429 beyond the limit, the
+	 * uploads with a desktop's key and the requests with a wrong one counted apart; otherwise
+	 * 401, the same answer for every kind of wrong key, a revoked desktop's included), the size
+	 * (413), the type (415), the body (400).
 	 *
 	 * @param WP_REST_Request $request An upload.
 	 * @return array|WP_Error
@@ -129,7 +130,8 @@ final class Rest_Routes {
 		if ( ! Schema::current() ) {
 			return self::not_stored(); // Another request is bringing the tables up to date.
 		}
-		$retry_after = Rate_Limit::hit();
+		$desktop     = Desktops::of_key( $request->get_header( Uplink_Key::HEADER ) );
+		$retry_after = Rate_Limit::hit( null === $desktop ? Rate_Limit::WRONG_KEYS : Rate_Limit::UPLOADS );
 		if ( $retry_after > 0 ) {
 			if ( ! headers_sent() ) {
 				header( 'Retry-After: ' . $retry_after );
@@ -143,7 +145,6 @@ final class Rest_Routes {
 				)
 			);
 		}
-		$desktop = Desktops::of_key( $request->get_header( Uplink_Key::HEADER ) );
 		if ( null === $desktop ) {
 			return new WP_Error( 'qendral_unauthorized', __( 'A valid X-Qendral-Key is required.', 'qendral-scores' ), array( 'status' => 401 ) );
 		}

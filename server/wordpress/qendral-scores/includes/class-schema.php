@@ -21,11 +21,15 @@ final class Schema {
 	/**
 	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
 	 * scores, their counts and the counters in tables of their own. 3: a key per desktop, in a
-	 * table of their own, and the desktop of each score.
+	 * table of their own, and the desktop of each score. 4: a unique index of the names of the
+	 * desktops in use.
 	 */
-	const VERSION = '3';
+	const VERSION = '4';
 
 	const OPTION = 'qendral_scores_schema';
+
+	/** How the name of every option the plugin writes starts, a later version's too. */
+	const OPTION_PREFIX = 'qendral_scores_';
 
 	/**
 	 * Every option the plugin writes.
@@ -33,7 +37,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function option_names(): array {
-		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION );
+		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::ADOPTED_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION );
 	}
 
 	/**
@@ -117,9 +121,11 @@ final class Schema {
   PRIMARY KEY  (client,minute),
   KEY minute (minute)
 ) {$charset};",
-				// A revoked desktop's key_hash is NULL: the unique index holds many of those. Every
-				// column is of one character set: wpdb refuses a query with characters beyond
-				// ASCII (a name) on a table that also has ASCII columns.
+				// A revoked desktop's key_hash and name_key are NULL: the unique indexes hold many of
+				// those. name_key is the hash of the name as desktops' names are compared (see
+				// Desktops::comparable()), so that no two in use look alike. Every column is of
+				// one character set: wpdb refuses a query with characters beyond ASCII (a name)
+				// on a table that also has ASCII columns.
 				"CREATE TABLE {$desktop} (
   id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
   name varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
@@ -127,8 +133,10 @@ final class Schema {
   created_at datetime NOT NULL,
   last_used_at datetime DEFAULT NULL,
   revoked_at datetime DEFAULT NULL,
+  name_key char(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL,
   PRIMARY KEY  (id),
-  UNIQUE KEY key_hash (key_hash)
+  UNIQUE KEY key_hash (key_hash),
+  UNIQUE KEY name_key (name_key)
 ) {$charset};",
 				"CREATE TABLE {$uploads} (
   desktop_id bigint(20) unsigned NOT NULL,
@@ -156,6 +164,7 @@ final class Schema {
 		$wpdb->query( "DELETE FROM {$counts}" );
 		$wpdb->query( "INSERT INTO {$counts} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$best} GROUP BY FLOOR(wpm)" );
 		self::forget_version_1_counters();
+		Desktops::index_names();
 		Desktops::adopt_single_key();
 		// Autoloaded: every request compares it (upgrade_if_needed).
 		update_option( self::OPTION, self::VERSION, true );
@@ -174,14 +183,19 @@ final class Schema {
 	}
 
 	/**
-	 * Removes this site's tables, options and cached boards.
+	 * Removes this site's tables, options and cached boards: also those of a later version
+	 * that this one does not know, as a site rolled back to it and then deleted has them.
 	 */
 	public static function uninstall(): void {
 		global $wpdb;
-		foreach ( self::tables() as $table ) {
-			$wpdb->query( "DROP TABLE IF EXISTS {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the site's prefix and a constant; removing the plugin's own tables
+		// phpcs:disable WordPress.DB.DirectDatabaseQuery -- removing the plugin's own tables and options
+		$tables = array_merge( self::tables(), $wpdb->get_col( $wpdb->prepare( 'SHOW TABLES LIKE %s', $wpdb->esc_like( $wpdb->prefix . 'qendral_' ) . '%' ) ) );
+		foreach ( array_unique( $tables ) as $table ) {
+			$wpdb->query( "DROP TABLE IF EXISTS `{$table}`" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the site's prefix and a constant, or a name the database listed
 		}
-		foreach ( self::option_names() as $option ) {
+		$options = array_merge( self::option_names(), $wpdb->get_col( $wpdb->prepare( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE %s", $wpdb->esc_like( self::OPTION_PREFIX ) . '%' ) ) );
+		// phpcs:enable
+		foreach ( array_unique( $options ) as $option ) {
 			delete_option( $option );
 		}
 		foreach ( array_keys( Board::PERIODS ) as $period ) {

@@ -22,6 +22,9 @@ final class Settings_Page {
 	/** The query argument by which a redirect names what was done. */
 	const DONE = 'qendral_done';
 
+	/** The query argument that names the page of the desktops' list. */
+	const DESKTOPS_PAGE = 'desktops_page';
+
 	/**
 	 * The desktop added by the request before this one, with its key, shown once in this
 	 * answer and kept nowhere: `desktop` (its row) and `key`.
@@ -102,10 +105,12 @@ final class Settings_Page {
 			case 'revoke_desktop':
 				$id = isset( $_POST['desktop_id'] ) ? absint( $_POST['desktop_id'] ) : 0;
 				check_admin_referer( 'qendral_scores_revoke_desktop_' . $id );
+				// Back to the page of the list the desktop was revoked on.
 				self::redirect(
 					array(
-						self::DONE => Desktops::revoke( $id ) ? 'revoked' : 'not_revoked',
-						'desktop'  => $id,
+						self::DONE          => Desktops::revoke( $id ) ? 'revoked' : 'not_revoked',
+						'desktop'           => $id,
+						self::DESKTOPS_PAGE => isset( $_POST[ self::DESKTOPS_PAGE ] ) ? max( 1, absint( $_POST[ self::DESKTOPS_PAGE ] ) ) : 1,
 					)
 				);
 				break;
@@ -141,7 +146,11 @@ final class Settings_Page {
 			return;
 		}
 		$added = Desktops::add( $name );
-		if ( null === $added ) {
+		if ( is_wp_error( $added ) && 'qendral_desktop_name_taken' === $added->get_error_code() ) {
+			self::refuse( 'desktop_name', $added ); // Another addition took the name a moment ago.
+			return;
+		}
+		if ( is_wp_error( $added ) ) {
 			self::redirect( array( self::DONE => 'not_added' ) );
 		}
 		$sealed = Key_Handover::seal( (string) wp_json_encode( $added ) );
@@ -326,7 +335,9 @@ final class Settings_Page {
 	 * @param string $page_url The page's address.
 	 */
 	private static function render_desktops( string $page_url ): void {
-		$desktops = Desktops::all();
+		$pages    = max( 1, (int) ceil( Desktops::count() / Desktops::PER_PAGE ) );
+		$page     = min( $pages, max( 1, isset( $_GET[ self::DESKTOPS_PAGE ] ) ? absint( $_GET[ self::DESKTOPS_PAGE ] ) : 1 ) ); // phpcs:ignore WordPress.Security.NonceVerification.Recommended -- which page of the list to show; it changes nothing
+		$desktops = Desktops::page( $page );
 		?>
 		<h2><?php esc_html_e( 'Desktops', 'qendral-scores' ); ?></h2>
 		<?php
@@ -363,6 +374,7 @@ final class Settings_Page {
 									<?php wp_nonce_field( 'qendral_scores_revoke_desktop_' . $desktop->id ); ?>
 									<input type="hidden" name="qendral_action" value="revoke_desktop">
 									<input type="hidden" name="desktop_id" value="<?php echo esc_attr( $desktop->id ); ?>">
+									<input type="hidden" name="<?php echo esc_attr( self::DESKTOPS_PAGE ); ?>" value="<?php echo esc_attr( (string) $page ); ?>">
 									<?php submit_button( __( 'Revoke', 'qendral-scores' ), 'delete small', 'submit', false ); ?>
 								</form>
 							<?php else : ?>
@@ -376,6 +388,30 @@ final class Settings_Page {
 				<?php endforeach; ?>
 				</tbody>
 			</table>
+			<?php if ( $pages > 1 ) : ?>
+				<div class="tablenav bottom qendral-desktops__pages"><div class="tablenav-pages">
+					<span class="displaying-num">
+						<?php
+						/* translators: 1: a page of the list, 2: how many pages it has */
+						echo esc_html( sprintf( __( 'Page %1$s of %2$s', 'qendral-scores' ), number_format_i18n( $page ), number_format_i18n( $pages ) ) );
+						?>
+					</span>
+					<?php
+					echo wp_kses_post(
+						paginate_links(
+							array(
+								'base'      => add_query_arg( self::DESKTOPS_PAGE, '%#%', $page_url ),
+								'format'    => '',
+								'current'   => $page,
+								'total'     => $pages,
+								'prev_text' => __( '&lsaquo; Previous', 'qendral-scores' ),
+								'next_text' => __( 'Next &rsaquo;', 'qendral-scores' ),
+							)
+						)
+					);
+					?>
+				</div></div>
+			<?php endif; ?>
 			<p class="description"><?php esc_html_e( 'Each desktop has a key of its own. "Last used" is noted at most once an hour; "Uploads" counts the scores each desktop stored.', 'qendral-scores' ); ?></p>
 		<?php endif; ?>
 		<form method="post" action="<?php echo esc_url( $page_url ); ?>">
@@ -383,7 +419,7 @@ final class Settings_Page {
 			<input type="hidden" name="qendral_action" value="add_desktop">
 			<p>
 				<label for="qendral-desktop-name"><?php echo esc_html( self::label( 'desktop_name' ) ); ?></label>
-				<input id="qendral-desktop-name" name="desktop_name" type="text" class="regular-text" maxlength="<?php echo esc_attr( (string) Desktops::NAME_LENGTH ); ?>" required value="<?php echo esc_attr( self::$typed['desktop_name'] ?? '' ); ?>"<?php echo isset( self::$refused['desktop_name'] ) ? ' aria-invalid="true"' : ''; ?>>
+				<input id="qendral-desktop-name" name="desktop_name" type="text" class="regular-text" maxlength="<?php echo esc_attr( (string) Desktops::NAME_LENGTH ); ?>" required value="<?php echo esc_text( self::$typed['desktop_name'] ?? '' ); ?>"<?php echo isset( self::$refused['desktop_name'] ) ? ' aria-invalid="true"' : ''; ?>>
 				<?php submit_button( __( 'Add desktop', 'qendral-scores' ), 'secondary', 'submit', false ); ?>
 			</p>
 			<p class="description"><?php esc_html_e( 'A name that tells the desktop apart, such as Lab PC 3: 1 to 64 characters. The key and the desktop\'s settings file are shown on the next page, once.', 'qendral-scores' ); ?></p>
@@ -405,7 +441,7 @@ final class Settings_Page {
 		<div class="wrap">
 			<h1><?php esc_html_e( 'Qendral scores', 'qendral-scores' ); ?></h1>
 			<?php foreach ( self::notices() as $notice ) : ?>
-				<div class="notice notice-<?php echo esc_attr( $notice[0] ); ?>"><p><?php echo esc_html( $notice[1] ); ?></p></div>
+				<div class="notice notice-<?php echo esc_attr( $notice[0] ); ?>"><p><?php echo esc_text( $notice[1] ); ?></p></div>
 			<?php endforeach; ?>
 
 			<?php self::render_desktops( $page_url ); ?>
@@ -418,7 +454,7 @@ final class Settings_Page {
 					<tr>
 						<th scope="row"><label for="qendral-latest-version"><?php echo esc_html( self::label( 'latest_version' ) ); ?></label></th>
 						<td>
-							<input id="qendral-latest-version" name="latest_version" type="text" class="regular-text" maxlength="32" value="<?php echo esc_attr( $version ); ?>"<?php echo isset( self::$refused['latest_version'] ) ? ' aria-invalid="true"' : ''; ?>>
+							<input id="qendral-latest-version" name="latest_version" type="text" class="regular-text" maxlength="32" value="<?php echo esc_text( $version ); ?>"<?php echo isset( self::$refused['latest_version'] ) ? ' aria-invalid="true"' : ''; ?>>
 							<p class="description">
 								<?php
 								/* translators: %s: the address of the version text, https://.../version.txt */
@@ -430,7 +466,7 @@ final class Settings_Page {
 					<tr>
 						<th scope="row"><label for="qendral-rate-limit"><?php echo esc_html( self::label( 'rate_limit' ) ); ?></label></th>
 						<td>
-							<input id="qendral-rate-limit" name="rate_limit" type="number" min="0" max="<?php echo esc_attr( (string) Rate_Limit::MAX_LIMIT ); ?>" step="1" value="<?php echo esc_attr( $limit ); ?>"<?php echo isset( self::$refused['rate_limit'] ) ? ' aria-invalid="true"' : ''; ?>>
+							<input id="qendral-rate-limit" name="rate_limit" type="number" min="0" max="<?php echo esc_attr( (string) Rate_Limit::MAX_LIMIT ); ?>" step="1" value="<?php echo esc_text( $limit ); ?>"<?php echo isset( self::$refused['rate_limit'] ) ? ' aria-invalid="true"' : ''; ?>>
 							<p class="description"><?php esc_html_e( '0 turns the limit off.', 'qendral-scores' ); ?></p>
 						</td>
 					</tr>

@@ -16,10 +16,13 @@ final class Uplink_Key {
 
 	/**
 	 * Where versions 1.0 and 1.1 kept the hash of the site's single key. An upgrade makes that
-	 * key the first desktop's (see Desktops::adopt_single_key()); uninstalling removes the
-	 * option from a site that never ran the upgrade.
+	 * key the first desktop's (see Desktops::adopt_single_key()) and keeps the option for a
+	 * rollback, until that desktop is revoked or the plugin uninstalled.
 	 */
 	const SINGLE_KEY_OPTION = 'qendral_scores_key_hash';
+
+	/** The desktop that took the single key (its id). */
+	const ADOPTED_OPTION = 'qendral_scores_single_key_desktop';
 
 	const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_';
 	const LENGTH   = 18;
