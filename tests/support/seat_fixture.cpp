@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -26,7 +28,8 @@ const char* enter_private_run()
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return "unshare --mount is refused on this machine";
     if (mount("qendral-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 ||
-        mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/seats", 0755) != 0)
+        mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/seats", 0755) != 0 ||
+        mkdir("/run/udev", 0755) != 0 || mkdir("/run/udev/data", 0755) != 0)
         return "no private /run could be mounted";
     return nullptr;
 }
@@ -43,6 +46,19 @@ void set_seat0_active(std::optional<uid_t> uid)
                         << "ACTIVE=c" << *uid << "\nACTIVE_UID=" << *uid << "\nSESSIONS=c" << *uid
                         << "\nUIDS=" << *uid << "\n";
     std::rename(next.c_str(), path);
+}
+
+void set_udev_entry(dev_t device, const std::optional<std::string>& lines)
+{
+    const std::string path =
+        "/run/udev/data/c" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    if (!lines) {
+        std::remove(path.c_str());
+        return;
+    }
+    const std::string next = path + ".new";
+    std::ofstream(next) << *lines;
+    std::rename(next.c_str(), path.c_str());
 }
 
 HelperProcess::HelperProcess(Options options)
@@ -101,6 +117,16 @@ std::string HelperProcess::read(std::size_t n, std::chrono::milliseconds limit)
         got.append(buffer, static_cast<std::size_t>(r));
     }
     return got;
+}
+
+bool HelperProcess::holds_open(const std::string& path) const
+{
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, ec);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == wanted)
+            return true;
+    return false;
 }
 
 void HelperProcess::close_output()

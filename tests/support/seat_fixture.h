@@ -1,7 +1,7 @@
 #pragma once
 
-// logind's state of seat0, as the tests set it in their private /run, and the helper run as a
-// child process of the test.
+// logind's state of seat0 and udev's database of devices, as the tests set them in their private
+// /run, and the helper run as a child process of the test.
 
 #include <sys/types.h>
 
@@ -14,7 +14,8 @@
 namespace qendral::testing {
 
 // Makes the calling process's /run its own, in a mount namespace of its own, so that logind's
-// state can be written there as libsystemd reads it, without touching the machine's. Call it
+// state and udev's database can be written there as the helper reads them, without touching
+// the machine's. Call it
 // before any thread starts (a mount namespace is a whole process's). Null on success, else why
 // not (it takes root).
 const char* enter_private_run();
@@ -25,6 +26,10 @@ extern const char* seat_fixture_unavailable;
 // Writes /run/systemd/seats/seat0 naming `uid`'s session the active one, the way logind does
 // (a new file renamed over the old); nullopt removes it, as when logind keeps no state.
 void set_seat0_active(std::optional<uid_t> uid);
+
+// Writes udev's database entry of the character device `device` (c<major>:<minor> under
+// /run/udev/data) as udev does, with `lines` for its content; nullopt removes it.
+void set_udev_entry(dev_t device, const std::optional<std::string>& lines);
 
 // The helper (the fixture build or the installed one) as a child of the test, its standard
 // output a pipe the test reads.
@@ -46,6 +51,9 @@ public:
     std::string read(std::size_t n, std::chrono::milliseconds limit);
     // Closes the test's end of the pipe: the program stopped reading.
     void close_output();
+
+    // Whether the process holds the file `path` open, as /proc tells.
+    bool holds_open(const std::string& path) const;
     // The exit status once it has ended within `limit` (-1 killed by a signal); nullopt if it
     // still runs.
     std::optional<int> exit_status(std::chrono::milliseconds limit);
