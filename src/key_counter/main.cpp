@@ -9,6 +9,7 @@
 #include "key_counter/counter.h"
 #include "key_counter/exit_status.h"
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -22,14 +23,32 @@ namespace {
 
 using namespace qendral::key_counter;
 
-// Every descriptor but standard input, output and error.
-void close_inherited_descriptors()
+// Every descriptor but standard input, output and error. Where close_range() is refused (a
+// kernel before 5.9, a seccomp policy), the open ones are listed in /proc: the caller may have
+// left one far above any limit it then set, so no count of them would do. False when they
+// cannot be listed.
+bool close_inherited_descriptors()
 {
     if (close_range(3, ~0u, 0) == 0)
-        return;
-    const long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
-        close(static_cast<int>(fd));
+        return true;
+    for (;;) {
+        DIR* folder = opendir("/proc/self/fd");
+        if (!folder)
+            return false;
+        const int own = dirfd(folder);
+        bool closed = false;
+        while (const dirent* entry = readdir(folder)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own)
+                continue;
+            close(static_cast<int>(fd));
+            closed = true;
+        }
+        closedir(folder);
+        if (!closed) // a look that found none left
+            return true;
+    }
 }
 
 } // namespace
@@ -50,7 +69,8 @@ int main(int argc, char** argv)
     const qendral::evdev::DeviceFolders folders; // the kernel's own, always
 #endif
     clearenv();
-    close_inherited_descriptors();
+    if (!close_inherited_descriptors())
+        return setup_failed;
     struct stat out{};
     if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode))
         return output_not_a_pipe;

@@ -5,14 +5,17 @@
 #include "platform/evdev/key_classes.h"
 #include "support/input_device_fixture.h"
 #include "support/seat_fixture.h"
+#include "support/system_call_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qendral::key_counter;
 using qendral::testing::DeviceWriter;
+using qendral::testing::filter_system_call;
 using qendral::testing::writer_within;
 using qendral::testing::HelperProcess;
 using qendral::testing::InputDeviceFixture;
@@ -299,22 +303,41 @@ TEST_F(KeyCounter, EndsWhenItsParentGoesOrStopsReading)
         close(fd);
 }
 
-// What it takes from the program that starts it: no descriptor but 0 to 2, and no new
-// privileges for anything it might start.
+// What it takes from the program that starts it: no descriptor but 0 to 2, whether or not
+// close_range() may be used and however high the descriptor, and no new privileges for anything
+// it might start.
 TEST_F(KeyCounter, KeepsNoInheritedDescriptorAndGainsNoPrivileges)
 {
-    set_seat0_active(another_user); // it waits, reading nothing
-    int leaked[2];
-    ASSERT_EQ(pipe(leaked), 0); // without close-on-exec: the helper inherits the writing end
-    HelperProcess helper(fixture_helper());
-    ASSERT_EQ(helper.read(1, 2s), "r");
-    close(leaked[1]);
-    pollfd p{leaked[0], POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 1000), 1);
-    EXPECT_TRUE(p.revents & POLLHUP) << "the helper keeps an inherited descriptor";
-    close(leaked[0]);
-    EXPECT_EQ(proc_status_field(helper.pid(), "NoNewPrivs"), "1");
-    EXPECT_FALSE(helper.exit_status(0ms));
+    struct Case {
+        const char* what;
+        std::function<void(int leaked)> in_child;
+    };
+    const Case cases[] = {
+        {"closed by close_range()", [](int) {}},
+        // As on a kernel before 5.9, or under a container's seccomp policy.
+        {"close_range() refused, one far above a soft limit of 64",
+         [](int leaked) {
+             dup2(leaked, 1000);
+             rlimit limit{};
+             getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = 64;
+             setrlimit(RLIMIT_NOFILE, &limit);
+             filter_system_call(__NR_close_range, SECCOMP_RET_ERRNO | ENOSYS);
+         }},
+    };
+    for (const Case& c : cases) {
+        int leaked[2];
+        ASSERT_EQ(pipe(leaked), 0); // without close-on-exec: the helper inherits the writing end
+        HelperProcess helper({{QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root()}, {}, [&] { c.in_child(leaked[1]); }, -1});
+        ASSERT_EQ(helper.read(1, 2s), "r") << c.what;
+        close(leaked[1]);
+        pollfd p{leaked[0], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 1000), 1) << c.what;
+        EXPECT_TRUE(p.revents & POLLHUP) << c.what << ": the helper keeps an inherited descriptor";
+        close(leaked[0]);
+        EXPECT_EQ(proc_status_field(helper.pid(), "NoNewPrivs"), "1") << c.what;
+        EXPECT_FALSE(helper.exit_status(0ms)) << c.what;
+    }
 }
 
 // Installed set-user-id by mistake, it refuses to run: it is meant to hold a group, never a user.
