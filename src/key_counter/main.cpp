@@ -55,6 +55,10 @@ bool close_inherited_descriptors()
 
 int main(int argc, char** argv)
 {
+    // Whoever started it, as early as it can be known: the parent-death signal set below covers
+    // only the parent it has then, and an orphan may go to a subreaper (systemd --user) as well
+    // as to init.
+    const pid_t parent = getppid();
     if (geteuid() != getuid())
         return set_user_id;
 #ifdef QENDRAL_KEY_COUNTER_FIXTURE
@@ -79,7 +83,7 @@ int main(int argc, char** argv)
     // The kernel clears the parent-death signal when a set-group-id program starts: set here.
     if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0)
         return setup_failed;
-    if (getppid() == 1) // the parent went before that
+    if (getppid() != parent) // the parent went before that
         return parent_gone;
     std::signal(SIGPIPE, SIG_IGN); // a reader gone is EPIPE from write(), not death
     sigset_t stop_signals;

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -265,42 +266,73 @@ TEST_F(KeyCounter, EndsWhenItsParentGoesOrStopsReading)
         keyboard->write_records(tap(KEY_A));
         EXPECT_EQ(helper.exit_status(1s), reader_gone) << "a key with nobody reading";
     }
-    // The parent: a process in between starts the helper and ends. This test takes the orphan
-    // (a subreaper), so it can wait for it.
+    // The parent: a process in between starts the helper and ends, once the helper is set up (its
+    // death signal) or while it sets itself up, before it has set that signal. This test takes
+    // the orphan, as systemd --user takes a user's (a subreaper), so it can wait for it.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int pids[2];
-    ASSERT_EQ(pipe(pids), 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t parent = fork();
-    if (parent == 0) {
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execl(QENDRAL_COUNTER_FIXTURE_BUILD, QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root().c_str(), nullptr);
-            _exit(127);
+    struct Case {
+        const char* what;
+        bool during_set_up;
+    };
+    for (const Case& c : {Case{"once it is set up", false}, Case{"while it sets itself up", true}}) {
+        int message[2]; // the parent's report: the helper's pid, and its seccomp listener
+        ASSERT_EQ(pipe(message), 0);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const pid_t parent = fork();
+        if (parent == 0) {
+            // During its set-up, the helper's chdir("/") waits for this test's word.
+            const int listener = c.during_set_up ? filter_system_call(__NR_chdir, SECCOMP_RET_USER_NOTIF) : -1;
+            const pid_t child = fork();
+            if (child == 0) {
+                dup2(out[1], STDOUT_FILENO);
+                execl(QENDRAL_COUNTER_FIXTURE_BUILD, QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root().c_str(), nullptr);
+                _exit(127);
+            }
+            const int report[2] = {child, listener};
+            [[maybe_unused]] auto n = write(message[1], report, sizeof report);
+            if (c.during_set_up)
+                pause(); // until this test ends it
+            char ready = 0;
+            [[maybe_unused]] auto m = read(out[0], &ready, 1); // the helper is set up
+            _exit(0);
         }
-        [[maybe_unused]] auto n = write(pids[1], &child, sizeof child);
-        char ready = 0;
-        [[maybe_unused]] auto m = read(out[0], &ready, 1); // the helper is set up: its death signal is set
-        _exit(0);
+        close(out[1]);
+        int report[2] = {-1, -1};
+        ASSERT_EQ(read(message[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+        const pid_t helper = report[0];
+        if (c.during_set_up) {
+            const int parents_fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+            const int listener = static_cast<int>(syscall(SYS_pidfd_getfd, parents_fd, report[1], 0));
+            ASSERT_GE(listener, 0) << c.what;
+            pollfd p{listener, POLLIN, 0};
+            seccomp_notif request{};
+            ASSERT_TRUE(poll(&p, 1, 2000) == 1 && ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0)
+                << c.what << ": the helper never changed folder";
+            kill(parent, SIGKILL);
+            waitpid(parent, nullptr, 0); // the helper is this test's child now
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            EXPECT_EQ(ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response), 0);
+            close(listener);
+            close(parents_fd);
+        } else {
+            waitpid(parent, nullptr, 0);
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        pid_t done = 0;
+        while ((done = waitpid(helper, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(2ms);
+        if (done == 0)
+            kill(helper, SIGKILL), waitpid(helper, &status, 0);
+        EXPECT_EQ(done, helper) << c.what << ": the helper outlived its parent by a second";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == parent_gone) << c.what << ": status " << status;
+        for (int fd : {message[0], message[1], out[0]})
+            close(fd);
     }
-    close(out[1]);
-    pid_t helper = 0;
-    ASSERT_EQ(read(pids[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
-    waitpid(parent, nullptr, 0);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    pid_t done = 0;
-    while ((done = waitpid(helper, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(2ms);
-    if (done == 0)
-        kill(helper, SIGKILL), waitpid(helper, &status, 0);
-    EXPECT_EQ(done, helper) << "the helper outlived its parent by a second";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == parent_gone) << "status " << status;
     prctl(PR_SET_CHILD_SUBREAPER, 0);
-    for (int fd : {pids[0], pids[1], out[0]})
-        close(fd);
 }
 
 // What it takes from the program that starts it: no descriptor but 0 to 2, whether or not
