@@ -38,7 +38,10 @@ using qendral::testing::filter_system_call;
 using qendral::testing::writer_within;
 using qendral::testing::HelperProcess;
 using qendral::testing::InputDeviceFixture;
+using qendral::testing::becomes_true_within;
+using qendral::testing::seat0_state;
 using qendral::testing::set_seat0_active;
+using qendral::testing::set_seat0_state;
 using Device = InputDeviceFixture::Kind;
 
 constexpr uid_t another_user = 4242;
@@ -166,26 +169,40 @@ TEST_F(KeyCounter, ReadsKeyboardsPluggedInLater)
     EXPECT_FALSE(helper.exit_status(0ms));
 }
 
-// While another user's session is the active one on seat0, the helper reads no keyboard and
-// writes nothing; it follows the seat as logind changes it.
+// While another user's session is the active one on seat0, or nobody's, the helper reads no
+// keyboard and writes nothing but that it is ready; it follows the seat as logind changes it.
 TEST_F(KeyCounter, SilentWhileAnotherUsersSessionIsActive)
 {
-    set_seat0_active(another_user);
-    HelperProcess helper(fixture_helper());
-    EXPECT_EQ(helper.read(1, 2s), "r");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(DeviceWriter(fixture.node("event3")).is_open()) << "a keyboard is read for another user";
+    struct Case {
+        const char* what;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"another user's session", seat0_state(another_user)},
+        {"an active user id that is no user's", seat0_state(static_cast<uid_t>(-1))},
+        {"no session active", "IS_SEAT0=1\nCAN_MULTI_SESSION=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_seat0_state(c.state);
+        HelperProcess helper(fixture_helper());
+        EXPECT_EQ(helper.read(1, 2s), "r");
+        // It rests once it has looked at the seat.
+        ASSERT_TRUE(becomes_true_within(2s, [&] { return helper.resting(); }))
+            << "it did not wait; status " << helper.exit_status(0ms).value_or(-1);
+        EXPECT_FALSE(helper.holds_open(fixture.node("event3"))) << "a keyboard is read for another user";
 
-    set_seat0_active(getuid());
-    auto keyboard = writer_within(fixture.node("event3"), 1s);
-    ASSERT_TRUE(keyboard->is_open()) << "the keyboard was not read once the session was ours";
-    ASSERT_TRUE(keyboard->write_records(tap(KEY_A)));
-    EXPECT_EQ(helper.read(1, 2s), "c");
+        set_seat0_active(getuid());
+        auto keyboard = writer_within(fixture.node("event3"), 1s);
+        ASSERT_TRUE(keyboard->is_open()) << "the keyboard was not read once the session was ours";
+        ASSERT_TRUE(keyboard->write_records(tap(KEY_A)));
+        EXPECT_EQ(helper.read(1, 2s), "c");
 
-    set_seat0_active(another_user);
-    EXPECT_TRUE(unread_within(fixture.node("event3"), 1s)) << "still reading for another user";
-    EXPECT_EQ(helper.read(1, 200ms), "");
-    EXPECT_FALSE(helper.exit_status(0ms)) << "it should wait, not end";
+        set_seat0_state(c.state);
+        EXPECT_TRUE(unread_within(fixture.node("event3"), 1s)) << "still reading for another user";
+        EXPECT_EQ(helper.unread(), 0u);
+        EXPECT_FALSE(helper.exit_status(0ms)) << "it should wait, not end";
+    }
 }
 
 // Each reason to end has its own status, and nothing is written first.
@@ -195,11 +212,22 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
     const std::string helper_copy = fixture.root() + "/qendral-key-counter-fixture";
     fs::copy_file(QENDRAL_COUNTER_FIXTURE_BUILD, helper_copy);
     struct Case {
-        const char* what;
+        std::string what;
         std::function<void(InputDeviceFixture&, HelperProcess::Options&)> arrange;
         int status;
     };
-    const Case cases[] = {
+    // A soft limit on descriptors that leaves too few for the keyboards (the hard one stays).
+    const auto soft_descriptor_limit = [](rlim_t n) {
+        return [n](InputDeviceFixture&, HelperProcess::Options& o) {
+            o.in_child = [n] {
+                rlimit limit{};
+                getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = n;
+                setrlimit(RLIMIT_NOFILE, &limit);
+            };
+        };
+    };
+    std::vector<Case> cases = {
         {"no logind state", [](InputDeviceFixture&, HelperProcess::Options&) { set_seat0_active(std::nullopt); },
          no_seat_state},
         {"no keyboard",
@@ -220,6 +248,8 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
          [](InputDeviceFixture&, HelperProcess::Options& o) { o.argv = {QENDRAL_COUNTER_BUILD, "/tmp"}; },
          given_arguments},
     };
+    for (rlim_t n = 5; n <= 20; ++n)
+        cases.push_back({"a soft descriptor limit of " + std::to_string(n), soft_descriptor_limit(n), setup_failed});
     for (const Case& c : cases) {
         InputDeviceFixture f;
         ASSERT_TRUE(f.add("event3", Device::keyboard));

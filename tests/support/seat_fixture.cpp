@@ -7,7 +7,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,18 +36,27 @@ const char* enter_private_run()
     return nullptr;
 }
 
+std::string seat0_state(uid_t uid)
+{
+    const std::string id = std::to_string(uid);
+    return "# This is private data. Do not parse.\nIS_SEAT0=1\nCAN_MULTI_SESSION=1\nACTIVE=c" + id +
+           "\nACTIVE_UID=" + id + "\nSESSIONS=c" + id + "\nUIDS=" + id + "\n";
+}
+
 void set_seat0_active(std::optional<uid_t> uid)
 {
-    const char* path = "/run/systemd/seats/seat0";
     if (!uid) {
-        std::remove(path);
+        std::remove(seat0_file);
         return;
     }
-    const std::string next = std::string(path) + ".new";
-    std::ofstream(next) << "# This is private data. Do not parse.\nIS_SEAT0=1\nCAN_MULTI_SESSION=1\n"
-                        << "ACTIVE=c" << *uid << "\nACTIVE_UID=" << *uid << "\nSESSIONS=c" << *uid
-                        << "\nUIDS=" << *uid << "\n";
-    std::rename(next.c_str(), path);
+    set_seat0_state(seat0_state(*uid));
+}
+
+void set_seat0_state(const std::string& state)
+{
+    const std::string next = std::string(seat0_file) + ".new";
+    std::ofstream(next) << state;
+    std::rename(next.c_str(), seat0_file);
 }
 
 void set_udev_entry(dev_t device, const std::optional<std::string>& lines)
@@ -59,6 +70,17 @@ void set_udev_entry(dev_t device, const std::optional<std::string>& lines)
     const std::string next = path + ".new";
     std::ofstream(next) << *lines;
     std::rename(next.c_str(), path.c_str());
+}
+
+bool becomes_true_within(std::chrono::milliseconds limit, const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 HelperProcess::HelperProcess(Options options)
@@ -117,6 +139,34 @@ std::string HelperProcess::read(std::size_t n, std::chrono::milliseconds limit)
         got.append(buffer, static_cast<std::size_t>(r));
     }
     return got;
+}
+
+std::size_t HelperProcess::unread() const
+{
+    int n = 0;
+    return out_ >= 0 && ioctl(out_, FIONREAD, &n) == 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+char HelperProcess::state() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto name_end = stat.rfind(')'); // the name in parentheses may hold anything
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+long HelperProcess::sleeping_in() const
+{
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    return in >> number ? number : -1; // "running" reads as no number
+}
+
+bool HelperProcess::resting() const
+{
+    const long call = sleeping_in();
+    return state() == 'S' && (call == SYS_poll || call == SYS_ppoll);
 }
 
 bool HelperProcess::holds_open(const std::string& path) const
