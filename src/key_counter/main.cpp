@@ -86,6 +86,10 @@ int main(int argc, char** argv)
     if (getppid() != parent) // the parent went before that
         return parent_gone;
     std::signal(SIGPIPE, SIG_IGN); // a reader gone is EPIPE from write(), not death
+    // Ctrl+Z in the program's terminal stops the whole process group: the helper keeps following
+    // the seat meanwhile, and its pipe fills up instead.
+    for (int s : {SIGTSTP, SIGTTIN, SIGTTOU})
+        std::signal(s, SIG_IGN);
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     for (int s : {SIGTERM, SIGINT, SIGHUP})

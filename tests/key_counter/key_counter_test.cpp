@@ -170,7 +170,8 @@ TEST_F(KeyCounter, ReadsKeyboardsPluggedInLater)
 }
 
 // While another user's session is the active one on seat0, or nobody's, the helper reads no
-// keyboard and writes nothing but that it is ready; it follows the seat as logind changes it.
+// keyboard and writes nothing, not even that it is ready; it follows the seat as logind changes
+// it, and says it is ready once it first reads the keyboards.
 TEST_F(KeyCounter, SilentWhileAnotherUsersSessionIsActive)
 {
     struct Case {
@@ -186,17 +187,17 @@ TEST_F(KeyCounter, SilentWhileAnotherUsersSessionIsActive)
         SCOPED_TRACE(c.what);
         set_seat0_state(c.state);
         HelperProcess helper(fixture_helper());
-        EXPECT_EQ(helper.read(1, 2s), "r");
         // It rests once it has looked at the seat.
         ASSERT_TRUE(becomes_true_within(2s, [&] { return helper.resting(); }))
             << "it did not wait; status " << helper.exit_status(0ms).value_or(-1);
         EXPECT_FALSE(helper.holds_open(fixture.node("event3"))) << "a keyboard is read for another user";
+        EXPECT_EQ(helper.unread(), 0u) << "it said something";
 
         set_seat0_active(getuid());
         auto keyboard = writer_within(fixture.node("event3"), 1s);
         ASSERT_TRUE(keyboard->is_open()) << "the keyboard was not read once the session was ours";
         ASSERT_TRUE(keyboard->write_records(tap(KEY_A)));
-        EXPECT_EQ(helper.read(1, 2s), "c");
+        EXPECT_EQ(helper.read(2, 2s), "rc");
 
         set_seat0_state(c.state);
         EXPECT_TRUE(unread_within(fixture.node("event3"), 1s)) << "still reading for another user";
@@ -230,6 +231,8 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
     std::vector<Case> cases = {
         {"no logind state", [](InputDeviceFixture&, HelperProcess::Options&) { set_seat0_active(std::nullopt); },
          no_seat_state},
+        {"no logind at all", [](InputDeviceFixture&, HelperProcess::Options&) { fs::remove_all("/run/systemd/seats"); },
+         no_seat_state},
         {"no keyboard",
          [](InputDeviceFixture& f, HelperProcess::Options&) {
              fs::remove_all(f.sysfs() + "/event3");
@@ -261,6 +264,7 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
         HelperProcess helper(options);
         EXPECT_EQ(helper.exit_status(2s), c.status) << c.what;
         EXPECT_EQ(helper.read(1, 100ms), "") << c.what << ": said something";
+        fs::create_directories("/run/systemd/seats");
     }
     // Standard output that is no pipe: a file gets no key classes.
     const std::string file = fixture.root() + "/output";

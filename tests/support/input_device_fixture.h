@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -101,6 +102,12 @@ public:
     DeviceWriter& operator=(const DeviceWriter&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
+    // The bytes written and not read yet.
+    std::size_t queued() const
+    {
+        int n = 0;
+        return fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 ? static_cast<std::size_t>(n) : 0;
+    }
     void close_now()
     {
         if (fd_ >= 0)

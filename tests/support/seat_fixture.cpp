@@ -88,6 +88,8 @@ HelperProcess::HelperProcess(Options options)
     int fds[2] = {-1, -1};
     if (options.output_fd < 0 && pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (options.pipe_size > 0 && fcntl(fds[0], F_SETPIPE_SZ, options.pipe_size) != options.pipe_size)
+        throw std::runtime_error("the pipe's capacity could not be set");
     std::vector<char*> argv;
     for (std::string& a : options.argv)
         argv.push_back(a.data());
@@ -98,12 +100,12 @@ HelperProcess::HelperProcess(Options options)
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives a test that stopped short
         dup2(options.output_fd >= 0 ? options.output_fd : fds[1], STDOUT_FILENO);
+        if (options.in_child)
+            options.in_child();
         if (options.user) {
             if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)
                 _exit(126);
         }
-        if (options.in_child)
-            options.in_child();
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -137,6 +139,25 @@ std::string HelperProcess::read(std::size_t n, std::chrono::milliseconds limit)
         if (r <= 0)
             break;
         got.append(buffer, static_cast<std::size_t>(r));
+    }
+    return got;
+}
+
+std::string HelperProcess::read_until(char last, std::chrono::milliseconds limit)
+{
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (got.empty() || got.back() != last) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (out_ < 0 || left.count() <= 0)
+            break;
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char byte = 0;
+        if (::read(out_, &byte, 1) != 1)
+            break;
+        got += byte;
     }
     return got;
 }
@@ -176,6 +197,16 @@ bool HelperProcess::holds_open(const std::string& path) const
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec))
         if (std::filesystem::read_symlink(fd.path(), ec) == wanted)
             return true;
+    return false;
+}
+
+bool HelperProcess::ignores(int signal) const
+{
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
     return false;
 }
 

@@ -49,8 +49,9 @@ public:
     struct Options {
         std::vector<std::string> argv;
         std::optional<uid_t> user;               // run as this user (and its group), else as the test
-        std::function<void()> in_child;          // runs in the child just before exec
+        std::function<void()> in_child;          // runs in the child, before it becomes `user`
         int output_fd = -1;                      // in place of the pipe, when given
+        int pipe_size = 0;                       // the pipe's capacity in bytes, when given
     };
     explicit HelperProcess(Options options);
     ~HelperProcess();
@@ -60,18 +61,22 @@ public:
     pid_t pid() const { return pid_; }
     // The bytes written within `limit`, at most `n` of them (stops early once `n` arrived).
     std::string read(std::size_t n, std::chrono::milliseconds limit);
+    // The bytes written until one equal to `last` (included), within `limit`.
+    std::string read_until(char last, std::chrono::milliseconds limit);
     // The bytes written and not read yet.
     std::size_t unread() const;
     // Closes the test's end of the pipe: the program stopped reading.
     void close_output();
 
     // What /proc tells of the process: its state ('S' asleep, 'T' stopped, 'R' running), the
-    // system call it sleeps in (-1 while it runs), and whether it holds the file `path` open.
+    // system call it sleeps in (-1 while it runs), whether it holds the file `path` open, and
+    // whether it ignores the signal `signal`.
     char state() const;
     long sleeping_in() const;
     // Asleep in poll(): waiting for what comes next.
     bool resting() const;
     bool holds_open(const std::string& path) const;
+    bool ignores(int signal) const;
     // The exit status once it has ended within `limit` (-1 killed by a signal); nullopt if it
     // still runs.
     std::optional<int> exit_status(std::chrono::milliseconds limit);
