@@ -102,6 +102,7 @@ public:
     DeviceWriter& operator=(const DeviceWriter&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     // The bytes written and not read yet.
     std::size_t queued() const
     {
