@@ -1,8 +1,11 @@
 // The key counter helper's path, over its test build and fixture folders (a sysfs description
 // and a FIFO in place of the keyboard's node), with logind's seat0 state in a /run of the
-// benchmark's own (it takes root). Three figures, beside input_device_bench's in-process ones:
+// benchmark's own (it takes root). Four figures, beside input_device_bench's in-process ones:
 // - latency from an input_event record written into the node to on_press, through the helper
-//   and its pipe, over 2,000 keys a millisecond apart (goal: median under 0.5 ms, p99 under 2 ms);
+//   and its pipe, over 2,000 keys a millisecond apart (goal: median under 0.1 ms, p99 under 2 ms);
+// - time from logind's seat0 state naming another user (from the writing of the new file, which
+//   is renamed into place as logind does) to the helper having closed the keyboard, over 200
+//   switches away and back (goal: the longest under 5 ms);
 // - wake-ups in 10 s without a key, of the helper process and of the listener's thread that
 //   reads it: voluntary context switches from /proc (goal: none);
 // - the helper's resident memory (goal: under 2 MB), with its private part (RssAnon) and its
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +94,52 @@ void BM_helper_record_to_on_press(benchmark::State& state)
     listener->stop();
 }
 BENCHMARK(BM_helper_record_to_on_press)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_helper_seat_switch_to_close(benchmark::State& state)
+{
+    if (qendral::testing::seat_fixture_unavailable) {
+        state.SkipWithError(qendral::testing::seat_fixture_unavailable);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr uid_t another_user = 4242;
+    constexpr int switches = 200;
+    HelperFixture fixture;
+    auto listener = qendral::evdev::make_key_counter_listener([](const qendral::KeyEvent&) {}, fixture.command());
+    if (!listener->start()) {
+        state.SkipWithError("the helper did not start on the fixture");
+        return;
+    }
+    // The writer stays open throughout: a FIFO's writing end reports POLLERR once no reader is
+    // left, which is the moment the helper closed the keyboard.
+    auto keyboard = qendral::testing::writer_within(fixture.devices.node("event3"), 1s);
+    std::vector<double> close_ms;
+    for (auto _ : state) {
+        close_ms.clear();
+        for (int i = 0; i < switches && keyboard->is_open(); ++i) {
+            const auto switched = Clock::now();
+            qendral::testing::set_seat0_active(another_user);
+            pollfd p{keyboard->fd(), 0, 0};
+            if (poll(&p, 1, 1000) != 1 || !(p.revents & POLLERR))
+                break;
+            close_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - switched).count());
+            qendral::testing::set_seat0_active(getuid());
+            // Read again: a new writer opens once the helper has opened the node anew.
+            auto reopened = qendral::testing::writer_within(fixture.devices.node("event3"), 1s);
+            if (!reopened->is_open())
+                break;
+        }
+    }
+    listener->stop();
+    if (close_ms.size() < switches) {
+        state.SkipWithError("the helper did not follow every switch");
+        return;
+    }
+    state.counters["switches"] = static_cast<double>(close_ms.size());
+    state.counters["close_median_ms"] = bench::quantile(close_ms, 0.5);
+    state.counters["close_max_ms"] = bench::quantile(close_ms, 1.0);
+}
+BENCHMARK(BM_helper_seat_switch_to_close)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_helper_idle_10s(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include "key_counter/counter.h"
 #include "key_counter/exit_status.h"
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -22,20 +23,42 @@ namespace {
 
 using namespace qendral::key_counter;
 
-// Every descriptor but standard input, output and error.
-void close_inherited_descriptors()
+// Every descriptor but standard input, output and error. Where close_range() is refused (a
+// kernel before 5.9, a seccomp policy), the open ones are listed in /proc: the caller may have
+// left one far above any limit it then set, so no count of them would do. False when they
+// cannot be listed.
+bool close_inherited_descriptors()
 {
     if (close_range(3, ~0u, 0) == 0)
-        return;
-    const long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd)
-        close(static_cast<int>(fd));
+        return true;
+    for (;;) {
+        DIR* folder = opendir("/proc/self/fd");
+        if (!folder)
+            return false;
+        const int own = dirfd(folder);
+        bool closed = false;
+        while (const dirent* entry = readdir(folder)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own)
+                continue;
+            close(static_cast<int>(fd));
+            closed = true;
+        }
+        closedir(folder);
+        if (!closed) // a look that found none left
+            return true;
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Whoever started it, as early as it can be known: the parent-death signal set below covers
+    // only the parent it has then, and an orphan may go to a subreaper (systemd --user) as well
+    // as to init.
+    const pid_t parent = getppid();
     if (geteuid() != getuid())
         return set_user_id;
 #ifdef QENDRAL_KEY_COUNTER_FIXTURE
@@ -50,7 +73,8 @@ int main(int argc, char** argv)
     const qendral::evdev::DeviceFolders folders; // the kernel's own, always
 #endif
     clearenv();
-    close_inherited_descriptors();
+    if (!close_inherited_descriptors())
+        return setup_failed;
     struct stat out{};
     if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode))
         return output_not_a_pipe;
@@ -59,9 +83,13 @@ int main(int argc, char** argv)
     // The kernel clears the parent-death signal when a set-group-id program starts: set here.
     if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0)
         return setup_failed;
-    if (getppid() == 1) // the parent went before that
+    if (getppid() != parent) // the parent went before that
         return parent_gone;
     std::signal(SIGPIPE, SIG_IGN); // a reader gone is EPIPE from write(), not death
+    // Ctrl+Z in the program's terminal stops the whole process group: the helper keeps following
+    // the seat meanwhile, and its pipe fills up instead.
+    for (int s : {SIGTSTP, SIGTTIN, SIGTTOU})
+        std::signal(s, SIG_IGN);
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     for (int s : {SIGTERM, SIGINT, SIGHUP})

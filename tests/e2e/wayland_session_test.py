@@ -3,7 +3,8 @@
 
 The program runs in a private mount namespace where fixture folders are bind-mounted over
 /dev/input and /sys/class/input, so it finds the fixture devices at the real paths: FIFOs in
-place of the nodes, into which the test writes the kernel's input_event records. Its buttons
+place of the nodes, into which the test writes the kernel's input_event records, and a sysfs
+description with the device number the kernel gives each. Its buttons
 are pressed through the accessibility bus (AT-SPI), as assistive technology presses them, and
 the figures are read from the window's labels the same way.
 
@@ -92,6 +93,8 @@ if [ -n "${QENDRAL_TEST_USER:-}" ]; then
   mkdir /run/systemd/seats
   printf 'ACTIVE=c1\nACTIVE_UID=%s\nSESSIONS=c1\nUIDS=%s\n' "$QENDRAL_TEST_USER" "$QENDRAL_TEST_USER" \
     >/run/systemd/seats/seat0
+  # No udev database: the fixture devices, whose numbers may be real ones, are seat0's.
+  [ ! -d /run/udev ] || mount -t tmpfs -o mode=755 qendral-udev /run/udev
   [ ! -f "$fixture/group" ] || mount --bind "$fixture/group" /etc/group
   user="$QENDRAL_TEST_USER"
   unset QENDRAL_TEST_USER
@@ -129,6 +132,9 @@ class Fixture:
                 f.write(ev + "\n")
             with open(os.path.join(caps, "key"), "w") as f:
                 f.write(key + "\n")
+            # Input event device N is 13:(64 + N).
+            with open(os.path.join(root, "sys", name, "dev"), "w") as f:
+                f.write("13:%d\n" % (64 + int(name[len("event"):])))
             os.makedirs(os.path.join(root, "dev"), exist_ok=True)
             node = os.path.join(root, "dev", name)
             os.mkfifo(node, 0o660)

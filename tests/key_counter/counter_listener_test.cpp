@@ -95,8 +95,7 @@ TEST_F(CounterListener, HelperThatEndsOnItsOwnLeavesTheListenerNotRunning)
     EXPECT_FALSE(has_children());
 }
 
-// A helper that is not there, or that refuses to count, is a listener that does not start, and
-// one whose keyboards refused it says so.
+// A helper that is not there, or that refuses to count, is a listener that does not start.
 TEST_F(CounterListener, StartFailsWhenTheHelperIsMissingOrRefuses)
 {
     struct Case {
@@ -119,6 +118,25 @@ TEST_F(CounterListener, StartFailsWhenTheHelperIsMissingOrRefuses)
         EXPECT_FALSE(listener->input_access_denied()) << c.what;
         EXPECT_FALSE(has_children()) << c.what;
     }
+}
+
+// Started while another user's session is the active one on seat0, the helper says nothing, not
+// even that it is ready: the listener runs all the same, reads no keyboard meanwhile, and counts
+// once the seat is its user's.
+TEST_F(CounterListener, StartedWhileTheSeatIsAnotherUsersItCountsOnceItIsItsUsers)
+{
+    set_seat0_active(getuid() + 4242);
+    auto listener = make(rec.callback());
+    ASSERT_TRUE(listener->start());
+    EXPECT_TRUE(listener->running());
+    EXPECT_FALSE(DeviceWriter(fixture.node("event3")).is_open()) << "a keyboard is read for another user";
+    set_seat0_active(getuid());
+    auto keyboard = writer_within(fixture.node("event3"), 2s);
+    ASSERT_TRUE(keyboard->is_open()) << "the keyboard is not read once the seat is its user's";
+    ASSERT_TRUE(keyboard->tap(KEY_SPACE));
+    EXPECT_EQ(rec.take(1), (std::vector<KeyEvent>{KeyEvent::named(Kind::space)}));
+    listener->stop();
+    EXPECT_FALSE(has_children()) << "the helper is left behind";
 }
 
 // Started and stopped over and over while a writer keeps sending keys: every cycle hears keys,

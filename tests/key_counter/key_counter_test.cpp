@@ -5,14 +5,18 @@
 #include "platform/evdev/key_classes.h"
 #include "support/input_device_fixture.h"
 #include "support/seat_fixture.h"
+#include "support/system_call_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +34,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qendral::key_counter;
 using qendral::testing::DeviceWriter;
+using qendral::testing::filter_system_call;
 using qendral::testing::writer_within;
 using qendral::testing::HelperProcess;
 using qendral::testing::InputDeviceFixture;
+using qendral::testing::becomes_true_within;
+using qendral::testing::seat0_state;
 using qendral::testing::set_seat0_active;
+using qendral::testing::set_seat0_state;
 using Device = InputDeviceFixture::Kind;
 
 constexpr uid_t another_user = 4242;
@@ -161,26 +169,41 @@ TEST_F(KeyCounter, ReadsKeyboardsPluggedInLater)
     EXPECT_FALSE(helper.exit_status(0ms));
 }
 
-// While another user's session is the active one on seat0, the helper reads no keyboard and
-// writes nothing; it follows the seat as logind changes it.
+// While another user's session is the active one on seat0, or nobody's, the helper reads no
+// keyboard and writes nothing, not even that it is ready; it follows the seat as logind changes
+// it, and says it is ready once it first reads the keyboards.
 TEST_F(KeyCounter, SilentWhileAnotherUsersSessionIsActive)
 {
-    set_seat0_active(another_user);
-    HelperProcess helper(fixture_helper());
-    EXPECT_EQ(helper.read(1, 2s), "r");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(DeviceWriter(fixture.node("event3")).is_open()) << "a keyboard is read for another user";
+    struct Case {
+        const char* what;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"another user's session", seat0_state(another_user)},
+        {"an active user id that is no user's", seat0_state(static_cast<uid_t>(-1))},
+        {"no session active", "IS_SEAT0=1\nCAN_MULTI_SESSION=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_seat0_state(c.state);
+        HelperProcess helper(fixture_helper());
+        // It rests once it has looked at the seat.
+        ASSERT_TRUE(becomes_true_within(2s, [&] { return helper.resting(); }))
+            << "it did not wait; status " << helper.exit_status(0ms).value_or(-1);
+        EXPECT_FALSE(helper.holds_open(fixture.node("event3"))) << "a keyboard is read for another user";
+        EXPECT_EQ(helper.unread(), 0u) << "it said something";
 
-    set_seat0_active(getuid());
-    auto keyboard = writer_within(fixture.node("event3"), 1s);
-    ASSERT_TRUE(keyboard->is_open()) << "the keyboard was not read once the session was ours";
-    ASSERT_TRUE(keyboard->write_records(tap(KEY_A)));
-    EXPECT_EQ(helper.read(1, 2s), "c");
+        set_seat0_active(getuid());
+        auto keyboard = writer_within(fixture.node("event3"), 1s);
+        ASSERT_TRUE(keyboard->is_open()) << "the keyboard was not read once the session was ours";
+        ASSERT_TRUE(keyboard->write_records(tap(KEY_A)));
+        EXPECT_EQ(helper.read(2, 2s), "rc");
 
-    set_seat0_active(another_user);
-    EXPECT_TRUE(unread_within(fixture.node("event3"), 1s)) << "still reading for another user";
-    EXPECT_EQ(helper.read(1, 200ms), "");
-    EXPECT_FALSE(helper.exit_status(0ms)) << "it should wait, not end";
+        set_seat0_state(c.state);
+        EXPECT_TRUE(unread_within(fixture.node("event3"), 1s)) << "still reading for another user";
+        EXPECT_EQ(helper.unread(), 0u);
+        EXPECT_FALSE(helper.exit_status(0ms)) << "it should wait, not end";
+    }
 }
 
 // Each reason to end has its own status, and nothing is written first.
@@ -190,12 +213,25 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
     const std::string helper_copy = fixture.root() + "/qendral-key-counter-fixture";
     fs::copy_file(QENDRAL_COUNTER_FIXTURE_BUILD, helper_copy);
     struct Case {
-        const char* what;
+        std::string what;
         std::function<void(InputDeviceFixture&, HelperProcess::Options&)> arrange;
         int status;
     };
-    const Case cases[] = {
+    // A soft limit on descriptors that leaves too few for the keyboards (the hard one stays).
+    const auto soft_descriptor_limit = [](rlim_t n) {
+        return [n](InputDeviceFixture&, HelperProcess::Options& o) {
+            o.in_child = [n] {
+                rlimit limit{};
+                getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = n;
+                setrlimit(RLIMIT_NOFILE, &limit);
+            };
+        };
+    };
+    std::vector<Case> cases = {
         {"no logind state", [](InputDeviceFixture&, HelperProcess::Options&) { set_seat0_active(std::nullopt); },
+         no_seat_state},
+        {"no logind at all", [](InputDeviceFixture&, HelperProcess::Options&) { fs::remove_all("/run/systemd/seats"); },
          no_seat_state},
         {"no keyboard",
          [](InputDeviceFixture& f, HelperProcess::Options&) {
@@ -215,6 +251,8 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
          [](InputDeviceFixture&, HelperProcess::Options& o) { o.argv = {QENDRAL_COUNTER_BUILD, "/tmp"}; },
          given_arguments},
     };
+    for (rlim_t n = 5; n <= 20; ++n)
+        cases.push_back({"a soft descriptor limit of " + std::to_string(n), soft_descriptor_limit(n), setup_failed});
     for (const Case& c : cases) {
         InputDeviceFixture f;
         ASSERT_TRUE(f.add("event3", Device::keyboard));
@@ -226,6 +264,7 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
         HelperProcess helper(options);
         EXPECT_EQ(helper.exit_status(2s), c.status) << c.what;
         EXPECT_EQ(helper.read(1, 100ms), "") << c.what << ": said something";
+        fs::create_directories("/run/systemd/seats");
     }
     // Standard output that is no pipe: a file gets no key classes.
     const std::string file = fixture.root() + "/output";
@@ -261,60 +300,110 @@ TEST_F(KeyCounter, EndsWhenItsParentGoesOrStopsReading)
         keyboard->write_records(tap(KEY_A));
         EXPECT_EQ(helper.exit_status(1s), reader_gone) << "a key with nobody reading";
     }
-    // The parent: a process in between starts the helper and ends. This test takes the orphan
-    // (a subreaper), so it can wait for it.
+    // The parent: a process in between starts the helper and ends, once the helper is set up (its
+    // death signal) or while it sets itself up, before it has set that signal. This test takes
+    // the orphan, as systemd --user takes a user's (a subreaper), so it can wait for it.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int pids[2];
-    ASSERT_EQ(pipe(pids), 0);
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    const pid_t parent = fork();
-    if (parent == 0) {
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execl(QENDRAL_COUNTER_FIXTURE_BUILD, QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root().c_str(), nullptr);
-            _exit(127);
+    struct Case {
+        const char* what;
+        bool during_set_up;
+    };
+    for (const Case& c : {Case{"once it is set up", false}, Case{"while it sets itself up", true}}) {
+        int message[2]; // the parent's report: the helper's pid, and its seccomp listener
+        ASSERT_EQ(pipe(message), 0);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const pid_t parent = fork();
+        if (parent == 0) {
+            // During its set-up, the helper's chdir("/") waits for this test's word.
+            const int listener = c.during_set_up ? filter_system_call(__NR_chdir, SECCOMP_RET_USER_NOTIF) : -1;
+            const pid_t child = fork();
+            if (child == 0) {
+                dup2(out[1], STDOUT_FILENO);
+                execl(QENDRAL_COUNTER_FIXTURE_BUILD, QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root().c_str(), nullptr);
+                _exit(127);
+            }
+            const int report[2] = {child, listener};
+            [[maybe_unused]] auto n = write(message[1], report, sizeof report);
+            if (c.during_set_up)
+                pause(); // until this test ends it
+            char ready = 0;
+            [[maybe_unused]] auto m = read(out[0], &ready, 1); // the helper is set up
+            _exit(0);
         }
-        [[maybe_unused]] auto n = write(pids[1], &child, sizeof child);
-        char ready = 0;
-        [[maybe_unused]] auto m = read(out[0], &ready, 1); // the helper is set up: its death signal is set
-        _exit(0);
+        close(out[1]);
+        int report[2] = {-1, -1};
+        ASSERT_EQ(read(message[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+        const pid_t helper = report[0];
+        if (c.during_set_up) {
+            const int parents_fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+            const int listener = static_cast<int>(syscall(SYS_pidfd_getfd, parents_fd, report[1], 0));
+            ASSERT_GE(listener, 0) << c.what;
+            pollfd p{listener, POLLIN, 0};
+            seccomp_notif request{};
+            ASSERT_TRUE(poll(&p, 1, 2000) == 1 && ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0)
+                << c.what << ": the helper never changed folder";
+            kill(parent, SIGKILL);
+            waitpid(parent, nullptr, 0); // the helper is this test's child now
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            EXPECT_EQ(ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response), 0);
+            close(listener);
+            close(parents_fd);
+        } else {
+            waitpid(parent, nullptr, 0);
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        pid_t done = 0;
+        while ((done = waitpid(helper, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(2ms);
+        if (done == 0)
+            kill(helper, SIGKILL), waitpid(helper, &status, 0);
+        EXPECT_EQ(done, helper) << c.what << ": the helper outlived its parent by a second";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == parent_gone) << c.what << ": status " << status;
+        for (int fd : {message[0], message[1], out[0]})
+            close(fd);
     }
-    close(out[1]);
-    pid_t helper = 0;
-    ASSERT_EQ(read(pids[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
-    waitpid(parent, nullptr, 0);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    pid_t done = 0;
-    while ((done = waitpid(helper, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(2ms);
-    if (done == 0)
-        kill(helper, SIGKILL), waitpid(helper, &status, 0);
-    EXPECT_EQ(done, helper) << "the helper outlived its parent by a second";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == parent_gone) << "status " << status;
     prctl(PR_SET_CHILD_SUBREAPER, 0);
-    for (int fd : {pids[0], pids[1], out[0]})
-        close(fd);
 }
 
-// What it takes from the program that starts it: no descriptor but 0 to 2, and no new
-// privileges for anything it might start.
+// What it takes from the program that starts it: no descriptor but 0 to 2, whether or not
+// close_range() may be used and however high the descriptor, and no new privileges for anything
+// it might start.
 TEST_F(KeyCounter, KeepsNoInheritedDescriptorAndGainsNoPrivileges)
 {
-    set_seat0_active(another_user); // it waits, reading nothing
-    int leaked[2];
-    ASSERT_EQ(pipe(leaked), 0); // without close-on-exec: the helper inherits the writing end
-    HelperProcess helper(fixture_helper());
-    ASSERT_EQ(helper.read(1, 2s), "r");
-    close(leaked[1]);
-    pollfd p{leaked[0], POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 1000), 1);
-    EXPECT_TRUE(p.revents & POLLHUP) << "the helper keeps an inherited descriptor";
-    close(leaked[0]);
-    EXPECT_EQ(proc_status_field(helper.pid(), "NoNewPrivs"), "1");
-    EXPECT_FALSE(helper.exit_status(0ms));
+    struct Case {
+        const char* what;
+        std::function<void(int leaked)> in_child;
+    };
+    const Case cases[] = {
+        {"closed by close_range()", [](int) {}},
+        // As on a kernel before 5.9, or under a container's seccomp policy.
+        {"close_range() refused, one far above a soft limit of 64",
+         [](int leaked) {
+             dup2(leaked, 1000);
+             rlimit limit{};
+             getrlimit(RLIMIT_NOFILE, &limit);
+             limit.rlim_cur = 64;
+             setrlimit(RLIMIT_NOFILE, &limit);
+             filter_system_call(__NR_close_range, SECCOMP_RET_ERRNO | ENOSYS);
+         }},
+    };
+    for (const Case& c : cases) {
+        int leaked[2];
+        ASSERT_EQ(pipe(leaked), 0); // without close-on-exec: the helper inherits the writing end
+        HelperProcess helper({{QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root()}, {}, [&] { c.in_child(leaked[1]); }, -1});
+        ASSERT_EQ(helper.read(1, 2s), "r") << c.what;
+        close(leaked[1]);
+        pollfd p{leaked[0], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 1000), 1) << c.what;
+        EXPECT_TRUE(p.revents & POLLHUP) << c.what << ": the helper keeps an inherited descriptor";
+        close(leaked[0]);
+        EXPECT_EQ(proc_status_field(helper.pid(), "NoNewPrivs"), "1") << c.what;
+        EXPECT_FALSE(helper.exit_status(0ms)) << c.what;
+    }
 }
 
 // Installed set-user-id by mistake, it refuses to run: it is meant to hold a group, never a user.

@@ -65,6 +65,27 @@ case "$needed" in *san.so*) needed="$(printf '%s\n' $needed | grep -vE '^lib[a-z
 needed="${needed#ld-linux-x86-64.so.2 }"
 [ "$needed" = "libc.so.6 libsystemd.so.0 " ] || fail "the helper needs: $needed"
 
+# It holds a group no user has, for every local user: it is built hardened as Debian builds such
+# programs (dpkg-buildflags), position-independent, with its relocations read-only and bound at
+# start, the stack protector, and the C library's checked calls (the sanitizers replace those).
+check_hardening() { # EXECUTABLE SANITIZED
+  local headers dynamic segments symbols
+  headers="$(readelf -h "$1")" dynamic="$(readelf -d "$1")" segments="$(readelf -lW "$1")"
+  symbols="$(readelf --dyn-syms -W "$1")"
+  grep -q 'Type: *DYN' <<<"$headers" && grep -q 'FLAGS_1.*PIE' <<<"$dynamic" \
+    || fail "$1 is not a position-independent executable"
+  grep -q GNU_RELRO <<<"$segments" || fail "$1 has no read-only relocations (-z relro)"
+  grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$1 is not bound at start (-z now)"
+  grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$1 has no stack protector"
+  [ -n "$2" ] || grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$1 makes no checked call (_FORTIFY_SOURCE)"
+}
+case "$(readelf -d "$root/usr/libexec/qendral-terminal/qendral-key-counter")" in
+  *san.so*) sanitized=yes ;;
+  *) sanitized="" ;;
+esac
+check_hardening "$root/usr/libexec/qendral-terminal/qendral-key-counter" "$sanitized"
+echo "the helper is hardened: PIE, relro, now, stack protector${sanitized:+ (a sanitizer build: no checked calls)}${sanitized:-, checked calls}"
+
 # --- postinst: the helper's group --------------------------------------------------------
 # Run as dpkg runs it, in a mount namespace whose /usr/libexec holds the unpacked helper, whose
 # dpkg statoverride list is the case's own, and whose /etc/group has an `input` group: the

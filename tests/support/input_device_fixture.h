@@ -1,8 +1,8 @@
 #pragma once
 
 // Fixture folders standing in for /sys/class/input and /dev/input: each device is a sysfs
-// folder with the capability masks the kernel prints, and a FIFO in place of its node, into
-// which the test writes the kernel's input_event records.
+// folder with the capability masks and the device number the kernel prints, and a FIFO in
+// place of its node, into which the test writes the kernel's input_event records.
 #include <linux/input.h>
 
 #include <atomic>
@@ -18,7 +18,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qendral::testing {
@@ -61,7 +63,14 @@ public:
                                                 : "10000000000000 0";
         std::ofstream(caps + "/ev") << ev << "\n";
         std::ofstream(caps + "/key") << key << "\n";
+        const dev_t number = device_number(name);
+        std::ofstream(sysfs() + "/" + name + "/dev") << major(number) << ":" << minor(number) << "\n";
         return mkfifo(node(name).c_str(), 0660) == 0;
+    }
+    // The device number the kernel gives the input device eventN: 13:(64 + N).
+    static dev_t device_number(const std::string& name)
+    {
+        return makedev(13, 64 + static_cast<unsigned>(std::atoi(name.c_str() + 5)));
     }
     // A keyboard's sysfs description whose node is something else: a link to `target` (an
     // endless device such as /dev/zero) instead of a FIFO.
@@ -93,6 +102,13 @@ public:
     DeviceWriter& operator=(const DeviceWriter&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // The bytes written and not read yet.
+    std::size_t queued() const
+    {
+        int n = 0;
+        return fd_ >= 0 && ioctl(fd_, FIONREAD, &n) == 0 ? static_cast<std::size_t>(n) : 0;
+    }
     void close_now()
     {
         if (fd_ >= 0)

@@ -142,18 +142,23 @@ bool KeyCounterListener::spawn()
     return r == 0;
 }
 
+// The ready byte, or a helper still there and silent once the time is up: it says nothing at all,
+// its ready byte included, while another user's session is the active one on seat0, and its
+// pipe would have closed had it ended. That byte comes later, and is no key.
 bool KeyCounterListener::wait_until_ready()
 {
     const auto give_up = Clock::now() + start_limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
         if (left.count() <= 0)
-            return false;
+            return true;
         pollfd p{output_, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready == 0)
+            return true;
+        if (ready < 0)
             return false;
         char byte = 0;
         const ssize_t n = read(output_, &byte, 1);

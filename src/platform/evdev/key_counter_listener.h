@@ -21,10 +21,11 @@ CounterCommand installed_counter();
 
 // The listener that counts through the key counter helper, for a user who may not read the
 // keyboards: start() runs the helper with an empty environment and succeeds once it reports
-// ready, within a second; each byte it writes becomes a key event (a character key carries the
-// placeholder character, since the helper tells no key's identity). A helper that ends on its
-// own (its user's access gone, the program's parent gone) leaves the listener not running.
-// stop() ends the helper within a second.
+// ready, or once it still runs a second later without a word (as it waits while another user's
+// session is the active one on seat0); each byte it writes becomes a key event (a character key
+// carries the placeholder character, since the helper tells no key's identity). A helper that
+// ends on its own (its user's access gone, the program's parent gone) leaves the listener not
+// running. stop() ends the helper within a second.
 //
 // The helper's parent-death signal follows the thread that started it: start() it from a
 // thread that lives as long as the listener (the GUI thread).

@@ -31,6 +31,8 @@ add_library(keyboard_devices STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../evdev/key_classes.cpp)
 target_include_directories(keyboard_devices PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(keyboard_devices PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
+# The helper runs it with the `input` group.
+qendral_harden(keyboard_devices)
 target_link_libraries(platform PUBLIC keyboard_devices)
 
 # libxkbcommon's headers are part of the platform headers the tests include.
