@@ -10,7 +10,7 @@
 namespace Qendral\Tests;
 
 use Qendral\Scores\Rate_Limit;
-use Qendral\Scores\Store;
+use Qendral\Scores\Tables;
 
 final class RateLimitTest extends ScoreTestCase {
 
@@ -27,13 +27,13 @@ PHP;
 
 	public static function forget_counts(): void {
 		global $wpdb;
-		$wpdb->query( 'DELETE FROM ' . Rate_Limit::table() );
+		$wpdb->query( 'DELETE FROM ' . Tables::name( 'rate_counters' ) );
 	}
 
 	/** The plugin's counters: [client, minute, hits] rows. */
 	private static function counters(): array {
 		global $wpdb;
-		return $wpdb->get_results( 'SELECT client, minute, hits FROM ' . Rate_Limit::table() . ' ORDER BY minute', ARRAY_A );
+		return $wpdb->get_results( 'SELECT client, minute, hits FROM ' . Tables::name( 'rate_counters' ) . ' ORDER BY minute', ARRAY_A );
 	}
 
 	private static function forwarding_plugin(): string {
@@ -78,7 +78,7 @@ PHP;
 		$this->assertSame( array( '6' ), array_column( self::counters(), 'hits' ) );
 
 		// Nothing of the client's address is kept with its scores.
-		$columns = $wpdb->get_col( 'SHOW COLUMNS FROM ' . Store::table() );
+		$columns = $wpdb->get_col( 'SHOW COLUMNS FROM ' . Tables::name( 'scores' ) );
 		$this->assertSame( array( 'id', 'username', 'operative', 'wpm', 'accuracy', 'cpu_load', 'ram_load', 'start_time', 'end_time', 'received_at', 'score_hash', 'desktop_id' ), $columns );
 		foreach ( $ids as $id ) {
 			$row = self::row( $id );
@@ -115,7 +115,7 @@ PHP;
 		// Counters of earlier minutes, as a site without cron has them.
 		foreach ( array( $minute - 90, $minute - 2, $minute - 1 ) as $earlier ) {
 			$wpdb->insert(
-				Rate_Limit::table(),
+				Tables::name( 'rate_counters' ),
 				array(
 					'client' => str_repeat( 'ab', 32 ),
 					'minute' => $earlier,

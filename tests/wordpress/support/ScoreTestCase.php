@@ -7,8 +7,8 @@ namespace Qendral\Tests;
 
 use PHPUnit\Framework\TestCase;
 use Qendral\Scores\Board;
-use Qendral\Scores\Store;
 use Qendral\Scores\Desktops;
+use Qendral\Scores\Tables;
 
 abstract class ScoreTestCase extends TestCase {
 
@@ -42,7 +42,7 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function desktop( int $id ): ?array {
 		global $wpdb;
-		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Desktops::table() . ' WHERE id = %d', $id ), ARRAY_A );
+		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Tables::name( 'desktops' ) . ' WHERE id = %d', $id ), ARRAY_A );
 	}
 
 	protected function setUp(): void {
@@ -161,12 +161,12 @@ abstract class ScoreTestCase extends TestCase {
 
 	protected static function rows(): int {
 		global $wpdb;
-		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Store::table() );
+		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'scores' ) );
 	}
 
 	protected static function row( int $id ): ?array {
 		global $wpdb;
-		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Store::table() . ' WHERE id = %d', $id ), ARRAY_A );
+		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Tables::name( 'scores' ) . ' WHERE id = %d', $id ), ARRAY_A );
 	}
 
 	/**
@@ -174,9 +174,9 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function truncate(): void {
 		global $wpdb;
-		$wpdb->query( 'TRUNCATE TABLE ' . Store::table() );
-		$wpdb->query( 'TRUNCATE TABLE ' . Store::best_table() );
-		$wpdb->query( 'TRUNCATE TABLE ' . Store::counts_table() );
+		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'scores' ) );
+		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'best_scores' ) );
+		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'best_counts' ) );
 		self::forget_cached_boards();
 	}
 
