@@ -29,6 +29,15 @@ final class Rate_Limit {
 	const UPLOADS    = 'uploads';
 	const WRONG_KEYS = 'wrong-keys';
 
+	/**
+	 * The clock the minutes are counted by: a callable that returns the time in seconds since
+	 * the epoch. A site whose requests must agree on a clock other than this server's (a test
+	 * that fixes the time, so that its uploads fall in one minute) sets it early in a request,
+	 * from a must-use plugin.
+	 *
+	 * @var callable
+	 */
+	public static $clock = 'time';
 
 	/**
 	 * Uploads allowed from one client in a minute: the option (Settings -> Qendral scores),
@@ -101,7 +110,7 @@ final class Rate_Limit {
 		if ( $limit <= 0 ) {
 			return 0;
 		}
-		$now    = time();
+		$now    = (int) call_user_func( self::$clock );
 		$minute = intdiv( $now, MINUTE_IN_SECONDS );
 		$client = self::client_key( self::client_address(), $counted );
 		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a counter, never to be cached
