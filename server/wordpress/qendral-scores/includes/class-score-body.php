@@ -27,6 +27,14 @@ final class Score_Body {
 
 	const MEMBERS = array( 'username', 'wpm', 'accuracy', 'source', 'cpu_load', 'ram_load', 'start_time', 'end_time' );
 
+	/**
+	 * What an operative id may not hold: the C0 and C1 controls and DEL (NUL and ESC would go
+	 * raw into the board's HTML), and the bidirectional embeddings, overrides and isolates,
+	 * which reorder what is shown after them. Zero-width joiners, which some scripts need, are
+	 * taken.
+	 */
+	const REFUSED_IN_USERNAME = '/[\x{0}-\x{1F}\x{7F}-\x{9F}\x{202A}-\x{202E}\x{2066}-\x{2069}]/u';
+
 	/** The body's description, for the route's schema. */
 	public static function schema(): array {
 		$number = array( 'type' => 'number' );
@@ -46,12 +54,16 @@ final class Score_Body {
 					'type'      => 'string',
 					'minLength' => 1,
 					'maxLength' => 64,
+					'pattern'   => '^[^\\u0000-\\u001f\\u007f-\\u009f\\u202a-\\u202e\\u2066-\\u2069]*$',
 				),
 				'wpm'        => $number + array(
 					'minimum' => 0,
 					'maximum' => 1000,
 				),
-				'accuracy'   => $number + array( 'maximum' => 100 ),
+				'accuracy'   => $number + array(
+					'minimum' => 0,
+					'maximum' => 100,
+				),
 				'source'     => array(
 					'type' => 'string',
 					'enum' => array( 'desktop' ),
@@ -139,13 +151,15 @@ final class Score_Body {
 					return __( 'must be a string', 'qendral-scores' );
 				}
 				$length = mb_strlen( $value, 'UTF-8' );
-				return ( $length < 1 || $length > 64 ) ? __( 'must be 1 to 64 characters', 'qendral-scores' ) : null;
+				if ( $length < 1 || $length > 64 ) {
+					return __( 'must be 1 to 64 characters', 'qendral-scores' );
+				}
+				return 1 === preg_match( self::REFUSED_IN_USERNAME, $value ) ? __( 'must not hold control characters or bidirectional formatting characters', 'qendral-scores' ) : null;
 			case 'source':
 				return 'desktop' === $value ? null : __( 'must be "desktop"', 'qendral-scores' );
 			case 'wpm':
 				return self::number_fault( $value, 0, 1000 );
 			case 'accuracy':
-				return self::number_fault( $value, null, 100 );
 			case 'cpu_load':
 			case 'ram_load':
 				return self::number_fault( $value, 0, 100 );
@@ -157,21 +171,18 @@ final class Score_Body {
 	/**
 	 * A JSON number (not a string, not a boolean) that is finite and within the bounds.
 	 *
-	 * @param mixed      $value The value.
-	 * @param float|null $low   The smallest allowed, or null for none.
-	 * @param float      $high  The largest allowed.
+	 * @param mixed $value The value.
+	 * @param float $low   The smallest allowed.
+	 * @param float $high  The largest allowed.
 	 */
 	private static function number_fault( $value, $low, $high ): ?string {
 		if ( ! is_int( $value ) && ! is_float( $value ) ) {
 			return __( 'must be a number', 'qendral-scores' );
 		}
 		// A literal such as 1e999 decodes to infinity.
-		if ( ! is_finite( (float) $value ) || ( null !== $low && $value < $low ) || $value > $high ) {
-			return null === $low
-				/* translators: %s: the largest value allowed */
-				? sprintf( __( 'must be a finite number of at most %s', 'qendral-scores' ), $high )
-				/* translators: 1: the smallest value allowed, 2: the largest */
-				: sprintf( __( 'must be a finite number from %1$s to %2$s', 'qendral-scores' ), $low, $high );
+		if ( ! is_finite( (float) $value ) || $value < $low || $value > $high ) {
+			/* translators: 1: the smallest value allowed, 2: the largest */
+			return sprintf( __( 'must be a finite number from %1$s to %2$s', 'qendral-scores' ), $low, $high );
 		}
 		return null;
 	}
