@@ -89,8 +89,9 @@ final class Schema {
 	 * @return string[]
 	 */
 	private static function layout(): array {
-		$charset = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
-		$desktop = Desktops::NAME_LENGTH;
+		$charset  = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
+		$username = (int) Contract::members()['username']['max_length'];
+		$desktop  = Desktops::NAME_LENGTH;
 		return array(
 			// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
 			// in trailing spaces stay apart whatever a collation does; `score_hash` identifies a
@@ -101,7 +102,7 @@ final class Schema {
 			Tables::sql(
 				"CREATE TABLE {scores} (
   id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
-  username varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  username varchar($username) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
   operative char(64) CHARACTER SET ascii NOT NULL,
   wpm double NOT NULL,
   accuracy double NOT NULL,
