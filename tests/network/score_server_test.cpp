@@ -207,15 +207,20 @@ TEST(ScoreServer, RefusesABodyThatIsNotAScoreNamingTheMember)
         {"empty", "", "body"},
         {"cut off", score_body().substr(0, 40), "body"},
         {"NaN", score_body({{"wpm", "NaN"}}), "body"},
-        {"invalid UTF-8", score_body({{"username", "\"NE\xff\""}}), "body"},
-        {"overlong UTF-8", score_body({{"username", "\"\xc0\xaf\""}}), "body"},
+        {"nested as deep as allowed", score_body({{"cpu_load", std::string(62, '[') + std::string(62, ']')}}), "cpu_load"},
+        {"nested deeper than allowed", score_body({{"cpu_load", std::string(63, '[') + std::string(63, ']')}}), "body"},
+        // The member whose value is not UTF-8 is named, as the plugin names it.
+        {"invalid UTF-8", score_body({{"username", "\"NE\xff\""}}), "username"},
+        {"overlong UTF-8", score_body({{"username", "\"\xc0\xaf\""}}), "username"},
+        {"invalid UTF-8 in a member's name", score_body({{"extra\xff", "1"}}), "body"},
         {"extra member", score_body({{"rank", "1"}}), "rank"},
         {"member given twice", score_body({{"wpm", "51.16, \"wpm\": 52.0"}}), "wpm"},
         {"username missing", score_body({{"username", std::nullopt}}), "username"},
         {"username empty", score_body({{"username", R"("")"}}), "username"},
         {"username of 65 characters", score_body({{"username", '"' + name_of_65 + '"'}}), "username"},
         {"username of 65 astral characters", score_body({{"username", '"' + astral_65 + '"'}}), "username"},
-        {"username a lone surrogate", score_body({{"username", R"("\ud800")"}}), "username"},
+        // PHP's decoder refuses an unpaired surrogate escape in the body as a whole.
+        {"username a lone surrogate", score_body({{"username", R"("\ud800")"}}), "body"},
         {"username a number", score_body({{"username", "7"}}), "username"},
         {"username null", score_body({{"username", "null"}}), "username"},
         {"username with NUL", score_body({{"username", R"("NE\u0000O")"}}), "username"},
@@ -234,6 +239,7 @@ TEST(ScoreServer, RefusesABodyThatIsNotAScoreNamingTheMember)
         {"wpm below 0", score_body({{"wpm", "-0.01"}}), "wpm"},
         {"wpm above 1000", score_body({{"wpm", "1000.01"}}), "wpm"},
         {"wpm overflowing to infinity", score_body({{"wpm", "1e999"}}), "wpm"},
+        {"wpm an integer of 5000 digits", score_body({{"wpm", std::string(5000, '9')}}), "wpm"},
         {"accuracy missing", score_body({{"accuracy", std::nullopt}}), "accuracy"},
         {"accuracy above 100", score_body({{"accuracy", "100.01"}}), "accuracy"},
         {"accuracy false", score_body({{"accuracy", "false"}}), "accuracy"},
@@ -250,6 +256,7 @@ TEST(ScoreServer, RefusesABodyThatIsNotAScoreNamingTheMember)
         {"ram_load missing", score_body({{"ram_load", std::nullopt}}), "ram_load"},
         {"ram_load above 100", score_body({{"ram_load", "101"}}), "ram_load"},
         {"ram_load an object", score_body({{"ram_load", "{}"}}), "ram_load"},
+        {"ram_load an object with a member twice", score_body({{"ram_load", R"({"a": 1, "a": 2})"}}), "ram_load"},
         {"start_time missing", score_body({{"start_time", std::nullopt}}), "start_time"},
         {"start_time with a T", score_body({{"start_time", R"("2026-12-20T22:47:20")"}}), "start_time"},
         {"start_time without leading zeros", score_body({{"start_time", R"("2026-1-2 3:04:05")"}}), "start_time"},
@@ -258,6 +265,7 @@ TEST(ScoreServer, RefusesABodyThatIsNotAScoreNamingTheMember)
         {"start_time of 30 February", score_body({{"start_time", R"("2026-02-30 10:00:00")"}}), "start_time"},
         {"start_time at hour 24", score_body({{"start_time", R"("2026-12-20 24:00:00")"}}), "start_time"},
         {"start_time at second 60", score_body({{"start_time", R"("2026-12-20 23:59:60")"}}), "start_time"},
+        {"start_time before the year 1000", score_body({{"start_time", R"("0999-12-31 23:59:59")"}}), "start_time"},
         {"start_time a number", score_body({{"start_time", "20261220"}}), "start_time"},
         {"end_time missing", score_body({{"end_time", std::nullopt}}), "end_time"},
         {"end_time a date only", score_body({{"end_time", R"("2026-12-20")"}}), "end_time"},
@@ -314,12 +322,16 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
         EXPECT_TRUE(server.printed().starts_with("SCORE #"));
     }
 
-    // A charset of UTF-8 is still JSON; another media type is not.
-    EXPECT_EQ(server.post(score_body({{"wpm", "1.0"}}), {"Content-Type: application/json; charset=UTF-8",
-                                                        std::string("X-Qendral-Key: ") + key})
-                  .status,
-              200);
-    server.printed();
+    // The media type decides, whatever charset it names (the body is read as UTF-8); another
+    // media type is not JSON.
+    for (const char* type : {"application/json; charset=UTF-8", "application/json; charset=iso-8859-1"}) {
+        EXPECT_EQ(server.post(score_body({{"wpm", "1.0"}}), {std::string("Content-Type: ") + type,
+                                                            std::string("X-Qendral-Key: ") + key})
+                      .status,
+                  200)
+            << type;
+        server.printed();
+    }
     EXPECT_EQ(server.post(score_body({{"wpm", "2.0"}}), {"Content-Type: text/plain", std::string("X-Qendral-Key: ") + key})
                   .status,
               415);
@@ -337,6 +349,27 @@ TEST(ScoreServer, TakesABodyOfUpTo8KiB)
     const HttpsResponse response = server.upload(largest);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, R"({"id": 1, "rank": 1})");
+}
+
+// A body sent in chunks is read as the web server in front of the plugin reads it: taken up to
+// the limit, refused beyond it; with another transfer coding its length cannot be known.
+TEST(ScoreServer, ReadsAChunkedBodyAndNoOtherCoding)
+{
+    ScoreServer server;
+    const std::vector<std::string> chunked{"Content-Type: application/json", std::string("X-Qendral-Key: ") + key,
+                                           "Transfer-Encoding: chunked"};
+    const std::string padded = std::string(100000, ' ') + score_body();
+    EXPECT_EQ(server.post(padded, chunked).status, 413);
+    EXPECT_EQ(server.printed(), "REFUSED 413 from 127.0.0.1: a body of " + std::to_string(padded.size()) + " bytes");
+
+    std::vector<std::string> gzip = chunked;
+    gzip.back() = "Transfer-Encoding: gzip";
+    EXPECT_EQ(server.post("", gzip).status, 400);
+    EXPECT_EQ(server.printed(), "REFUSED 400 from 127.0.0.1: Transfer-Encoding 'gzip'");
+
+    const HttpsResponse response = server.post(score_body(), chunked);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"id": 1, "rank": 1})") << "a refused upload was stored";
 }
 
 // A retry after a lost answer sends the same body: it is stored once and answered with the
