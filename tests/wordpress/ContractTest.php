@@ -1,17 +1,109 @@
 <?php
 /**
- * The upload route keeps the contract (contract.json in the plugin's folder): the route's
- * schema is the contract's.
+ * The upload route keeps the contract (contract.json in the plugin's folder): every case of the
+ * upload table the local score server's test runs too gets the answer the table gives, under
+ * the contract's error code, a refusal storing nothing; the route's schema is the contract's.
  */
 
 namespace Qendral\Tests;
 
 final class ContractTest extends ScoreTestCase {
 
+	const CASES    = __DIR__ . '/../support/upload_cases.json';
 	const CONTRACT = __DIR__ . '/../../server/wordpress/qendral-scores/contract.json';
 
 	private static function contract(): array {
 		return json_decode( file_get_contents( self::CONTRACT ), true );
+	}
+
+	/**
+	 * The table's cases, each with the score they change.
+	 */
+	public function upload_cases(): array {
+		$table = json_decode( file_get_contents( self::CASES ), true );
+		$cases = array();
+		foreach ( $table['cases'] as $case ) {
+			$cases[ $case['name'] ] = array( $case, $table['score'] );
+		}
+		return $cases;
+	}
+
+	/**
+	 * A case's body, built as the table's description says.
+	 *
+	 * @param array $case  The case.
+	 * @param array $score The score's members, [name, JSON text] in order.
+	 */
+	private static function body( array $case, array $score ): string {
+		$members = array_column( $score, 1, 0 );
+		foreach ( array_intersect_key( $case['set'] ?? array(), $members ) as $name => $text ) {
+			$members[ $name ] = $text;
+		}
+		foreach ( $case['drop'] ?? array() as $name ) {
+			unset( $members[ $name ] );
+		}
+		// Each name goes in quotes as the table gives it (raw: it may hold what is not UTF-8).
+		$pairs = array();
+		foreach ( $members as $name => $text ) {
+			$pairs[] = '"' . $name . '": ' . $text;
+		}
+		foreach ( $case['add'] ?? array() as list( $name, $text ) ) {
+			$pairs[] = '"' . $name . '": ' . $text;
+		}
+		$body = ( $case['body'] ?? '{' . implode( ', ', $pairs ) . '}' ) . ( $case['append'] ?? '' );
+		if ( 'latin-1' === ( $case['encoding'] ?? 'utf-8' ) ) {
+			$body = mb_convert_encoding( $body, 'ISO-8859-1', 'UTF-8' );
+		}
+		if ( isset( $case['cut_to'] ) ) {
+			$body = substr( $body, 0, $case['cut_to'] );
+		}
+		return isset( $case['pad_to'] ) ? str_pad( $body, $case['pad_to'], ' ', STR_PAD_LEFT ) : $body;
+	}
+
+	/**
+	 * A case's request headers: the desktop's, changed as the case says.
+	 *
+	 * @param array $case The case.
+	 */
+	private static function headers( array $case ): array {
+		$key     = self::contract()['key']['header'];
+		$headers = array(
+			'Content-Type' => 'application/json',
+			$key           => self::$key,
+		);
+		foreach ( $case['headers'] ?? array() as $name => $value ) {
+			$headers[ $name ] = null === $value ? null : str_replace( '{key}', self::$key, $value );
+		}
+		$lines = array();
+		foreach ( $headers as $name => $value ) {
+			// curl leaves out a header given with nothing after its colon, and sends an empty one
+			// given with a semicolon.
+			$lines[] = null === $value ? "{$name}:" : ( '' === $value ? "{$name};" : "{$name}: {$value}" );
+		}
+		return $lines;
+	}
+
+	/**
+	 * @dataProvider upload_cases
+	 */
+	public function test_each_upload_of_the_table_gets_its_answer( array $case, array $score ): void {
+		$before = self::rows();
+		$answer = Site::request( 'POST', Site::ROUTE, self::headers( $case ), self::body( $case, $score ) );
+		$this->assertSame( $case['status'], $answer['status'], $answer['body'] );
+		$this->assertStringStartsWith( 'application/json', $answer['headers']['content-type'] );
+		$got = json_decode( $answer['body'], true );
+		if ( 200 === $case['status'] ) {
+			$this->assertSame( array( 'id', 'rank' ), array_keys( $got ), $answer['body'] );
+			$this->assertNotNull( self::row( $got['id'] ) );
+			return;
+		}
+		$codes = array_column( self::contract()['errors']['list'], 'code', 'status' );
+		$this->assertSame( $codes[ $case['status'] ], $got['code'], $answer['body'] );
+		$this->assertSame( $case['member'] ?? null, $got['data']['member'] ?? null, $answer['body'] );
+		if ( isset( $case['member'] ) ) {
+			$this->assertStringContainsString( $case['member'], $got['message'] );
+		}
+		$this->assertSame( $before, self::rows() );
 	}
 
 	/**
