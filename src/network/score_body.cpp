@@ -1,5 +1,6 @@
 #include "network/score_body.h"
 
+#include "network/score_contract.h"
 #include "network/utf8.h"
 
 namespace qendral {
@@ -74,15 +75,16 @@ std::string json_string(std::string_view utf8)
 
 std::string score_body(const ScoreRecord& record)
 {
+    using namespace score_contract;
     std::string out = "{";
-    append_member(out, "username", json_string(record.username));
-    append_member(out, "wpm", real_text(record.wpm.value, 2));
-    append_member(out, "accuracy", real_text(record.accuracy.value, 2));
-    append_member(out, "source", json_string("desktop"));
-    append_member(out, "cpu_load", real_text(record.load.cpu_percent, 1));
-    append_member(out, "ram_load", real_text(record.load.ram_percent, 1));
-    append_member(out, "start_time", json_string(record.start_time));
-    append_member(out, "end_time", json_string(record.end_time));
+    append_member(out, MEMBER_USERNAME, json_string(record.username));
+    append_member(out, MEMBER_WPM, real_text(record.wpm.value, 2));
+    append_member(out, MEMBER_ACCURACY, real_text(record.accuracy.value, 2));
+    append_member(out, MEMBER_SOURCE, json_string(SOURCE));
+    append_member(out, MEMBER_CPU_LOAD, real_text(record.load.cpu_percent, 1));
+    append_member(out, MEMBER_RAM_LOAD, real_text(record.load.ram_percent, 1));
+    append_member(out, MEMBER_START_TIME, json_string(record.start_time));
+    append_member(out, MEMBER_END_TIME, json_string(record.end_time));
     out += '}';
     return out;
 }
