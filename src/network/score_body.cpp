@@ -3,6 +3,8 @@
 #include "network/score_contract.h"
 #include "network/utf8.h"
 
+#include <algorithm>
+
 namespace qendral {
 
 namespace {
@@ -87,6 +89,12 @@ std::string score_body(const ScoreRecord& record)
     append_member(out, MEMBER_END_TIME, json_string(record.end_time));
     out += '}';
     return out;
+}
+
+bool is_refused_in_operative_id(char32_t c)
+{
+    return std::any_of(std::begin(score_contract::USERNAME_REFUSED), std::end(score_contract::USERNAME_REFUSED),
+                       [c](const score_contract::CodePointRange& range) { return c >= range.first && c <= range.last; });
 }
 
 } // namespace qendral
