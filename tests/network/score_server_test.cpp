@@ -314,7 +314,7 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
         {"A at 70 wpm goes ahead of B", score_body({{"username", R"("A")"}, {"wpm", "70.0"}}), R"({"id": 3, "rank": 1})"},
         {"C at 55 wpm, behind both", score_body({{"username", R"("C")"}, {"wpm", "55.0"}}), R"({"id": 4, "rank": 3})"},
         {"D ties with B, who came first", score_body({{"username", R"("D")"}, {"wpm", "60.0"}}), R"({"id": 5, "rank": 3})"},
-        {"wpm 0, accuracy 0", score_body({{"username", R"("E")"}, {"wpm", "0"}, {"accuracy", "0.0"}}),
+        {"wpm 0, accuracy below 0", score_body({{"username", R"("E")"}, {"wpm", "0"}, {"accuracy", "-250.5"}}),
          R"({"id": 6, "rank": 5})"},
         {"wpm 1000, loads at 0 and 100", score_body({{"wpm", "1000"}, {"cpu_load", "0"}, {"ram_load", "100"}}),
          R"({"id": 7, "rank": 1})"},

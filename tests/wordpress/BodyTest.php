@@ -42,6 +42,8 @@ final class BodyTest extends ScoreTestCase {
 			'case and trailing space' => array( array( 'username' => 'neo ' ) ),
 			'escapes in the id'      => array( array( 'username' => "a\\b\"c/d\u{200D}e" ) ),
 			'accuracy 0'             => array( array( 'accuracy' => 0.0 ) ),
+			'negative accuracy'      => array( array( 'accuracy' => -250.5 ) ),
+			'the least accuracy'     => array( array( 'accuracy' => -1000000000.0 ) ),
 			'zero-width joiners and marks' => array( array( 'username' => "\u{915}\u{94D}\u{200D}\u{937}\u{200C}\u{200E}\u{A0}" ) ),
 			'the bounds'             => array(
 				array(
