@@ -19,6 +19,9 @@
 //
 // The last line of the output is machine-readable:
 //   RESULT label requests errors median_ms p95_ms per_second
+#include "network/score_body.h"
+#include "network/score_contract.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -62,13 +65,13 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* out
 std::string body_for(int index)
 {
     const int minute = index % 60, second = (index / 60) % 60, hour = (index / 3600) % 24;
-    char body[400];
-    std::snprintf(body, sizeof body,
-                  "{\"username\": \"LOAD_%06d\", \"wpm\": %d.%02d, \"accuracy\": 97.5, \"source\": \"desktop\", "
-                  "\"cpu_load\": 12.5, \"ram_load\": 40.0, \"start_time\": \"2026-12-20 00:00:00\", "
-                  "\"end_time\": \"2026-12-20 %02d:%02d:%02d\"}",
-                  index % 2000, 20 + index % 180, index % 100, hour, minute, second);
-    return body;
+    char operative[16];
+    std::snprintf(operative, sizeof operative, "LOAD_%06d", index % 2000);
+    char end[24];
+    std::snprintf(end, sizeof end, "2026-12-20 %02d:%02d:%02d", hour, minute, second);
+    const double wpm = 20 + index % 180 + (index % 100) / 100.0;
+    return qendral::score_body({operative, qendral::Number::real(wpm), qendral::Number::real(97.5), {12.5, 40.0},
+                                "2026-12-20 00:00:00", end});
 }
 
 // The id in an upload's answer, {"id":N,...}, or -1.
@@ -133,8 +136,8 @@ struct Connection {
     Connection(const Options& o, int port)
     {
         if (!o.key.empty()) {
-            headers = curl_slist_append(headers, "Content-Type: application/json");
-            headers = curl_slist_append(headers, ("X-Qendral-Key: " + o.key).c_str());
+            headers = curl_slist_append(headers, (std::string("Content-Type: ") + qendral::score_contract::MEDIA_TYPE).c_str());
+            headers = curl_slist_append(headers, (std::string(qendral::score_contract::KEY_HEADER) + ": " + o.key).c_str());
         }
         for (const std::string& h : o.headers)
             headers = curl_slist_append(headers, h.c_str());
@@ -145,7 +148,7 @@ struct Connection {
             connect_to = curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(port)).c_str());
             curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
         }
-        const std::string url = o.origin + (o.key.empty() ? o.path : "/wp-json/qendral/v1/submit-score");
+        const std::string url = o.origin + (o.key.empty() ? o.path : qendral::score_contract::UPLOAD_PATH);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_file.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

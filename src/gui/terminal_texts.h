@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/score_contract.h"
+
 // Every text and style the window shows, defined once. The look is a terminal: dark
 // background, cyan text, a monospace face.
 namespace qendral::texts {
@@ -55,7 +57,7 @@ inline constexpr int volume_initial = 50;
 inline constexpr char name_placeholder[] = "ENTER_OPERATIVE_ID...";
 // The longest operative id the score server takes; the field refuses more, so a longer one
 // cannot be typed (a character outside the BMP counts twice here, so it never allows too many).
-inline constexpr int name_max_length = 64;
+inline constexpr int name_max_length = score_contract::USERNAME_MAX_LENGTH;
 // The operator id uploaded when the field is empty.
 inline constexpr char anonymous_operative[] = "ANON_OPERATIVE";
 

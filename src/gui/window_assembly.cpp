@@ -4,6 +4,7 @@
 #include "gui/chart_ticks.h"
 #include "gui/local_keys.h"
 #include "gui/terminal_texts.h"
+#include "network/score_body.h"
 #include "platform/resource_path.h"
 
 #include <QApplication>
@@ -21,8 +22,10 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <future>
 
 namespace qendral {
@@ -45,6 +48,36 @@ QPushButton* make_button(const char* name, const char* text)
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
+
+// Keeps the characters the score server refuses in an operative id (control characters, the
+// bidirectional overrides) out of the field, however they come: a paste, an input method, a
+// program. The rest of a paste goes in, so the field holds exactly the id that is sent, and
+// an upload is never refused for a character the user cannot see. The keyboard types none of
+// them: the field takes printable characters only.
+class OperativeIdValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& pos) const override
+    {
+        QString kept;
+        kept.reserve(input.size());
+        int kept_pos = pos;
+        for (qsizetype i = 0; i < input.size();) {
+            const bool pair = input.at(i).isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate();
+            const qsizetype width = pair ? 2 : 1;
+            const char32_t c = pair ? QChar::surrogateToUcs4(input.at(i), input.at(i + 1)) : input.at(i).unicode();
+            if (!is_refused_in_operative_id(c))
+                kept += QStringView(input).mid(i, width);
+            else if (i < pos)
+                kept_pos -= static_cast<int>(std::min<qsizetype>(width, pos - i));
+            i += width;
+        }
+        input = kept;
+        pos = kept_pos;
+        return Acceptable;
+    }
+};
 
 } // namespace
 
@@ -177,6 +210,7 @@ void QendralTerminal::init_ui()
     name_input->setObjectName(QStringLiteral("name_input"));
     name_input->setPlaceholderText(QString::fromUtf8(texts::name_placeholder));
     name_input->setMaxLength(texts::name_max_length);
+    name_input->setValidator(new OperativeIdValidator(name_input));
     layout->addWidget(name_input);
 
     build_chart();

@@ -3,6 +3,7 @@
 
 #include "network/https_client.h"
 #include "network/score_body.h"
+#include "network/score_contract.h"
 #include "network/utf8.h"
 
 #include <algorithm>
@@ -161,7 +162,8 @@ bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sample
 
     HttpsRequest request;
     request.url = settings.api_url();
-    request.headers = {"Content-Type: application/json", "X-Qendral-Key: " + settings.uplink_key,
+    request.headers = {std::string("Content-Type: ") + score_contract::MEDIA_TYPE,
+                       std::string(score_contract::KEY_HEADER) + ": " + settings.uplink_key,
                        // No "Expect: 100-continue" round trip for a body this small.
                        "Expect:"};
     request.post_body = score_body(record);

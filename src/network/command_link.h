@@ -31,7 +31,7 @@ inline constexpr long BEACON_MAX_REDIRECTS = 5;
 // origin or key that fails its check is stored empty, and an empty field means "not set".
 struct LinkSettings {
     std::string server_origin; // "https://" host [":" port], nothing else
-    std::string uplink_key;    // 18 characters of A-Z, 0-9 and _; a secret, never shown
+    std::string uplink_key;    // of the contract's form (network/score_contract.h); a secret, never shown
     std::string ca_file;       // certificate authorities to trust; empty: the system's
 
     std::string beacon_url() const; // empty without an origin

@@ -1,6 +1,9 @@
 #include "network/score_body.h"
 
+#include "network/score_contract.h"
 #include "network/utf8.h"
+
+#include <algorithm>
 
 namespace qendral {
 
@@ -74,17 +77,24 @@ std::string json_string(std::string_view utf8)
 
 std::string score_body(const ScoreRecord& record)
 {
+    using namespace score_contract;
     std::string out = "{";
-    append_member(out, "username", json_string(record.username));
-    append_member(out, "wpm", real_text(record.wpm.value, 2));
-    append_member(out, "accuracy", real_text(record.accuracy.value, 2));
-    append_member(out, "source", json_string("desktop"));
-    append_member(out, "cpu_load", real_text(record.load.cpu_percent, 1));
-    append_member(out, "ram_load", real_text(record.load.ram_percent, 1));
-    append_member(out, "start_time", json_string(record.start_time));
-    append_member(out, "end_time", json_string(record.end_time));
+    append_member(out, MEMBER_USERNAME, json_string(record.username));
+    append_member(out, MEMBER_WPM, real_text(record.wpm.value, 2));
+    append_member(out, MEMBER_ACCURACY, real_text(record.accuracy.value, 2));
+    append_member(out, MEMBER_SOURCE, json_string(SOURCE));
+    append_member(out, MEMBER_CPU_LOAD, real_text(record.load.cpu_percent, 1));
+    append_member(out, MEMBER_RAM_LOAD, real_text(record.load.ram_percent, 1));
+    append_member(out, MEMBER_START_TIME, json_string(record.start_time));
+    append_member(out, MEMBER_END_TIME, json_string(record.end_time));
     out += '}';
     return out;
+}
+
+bool is_refused_in_operative_id(char32_t c)
+{
+    return std::any_of(std::begin(score_contract::USERNAME_REFUSED), std::end(score_contract::USERNAME_REFUSED),
+                       [c](const score_contract::CodePointRange& range) { return c >= range.first && c <= range.last; });
 }
 
 } // namespace qendral

@@ -29,4 +29,8 @@ std::string json_string(std::string_view utf8);
 // as doubles (wpm and accuracy rounded to two decimals, the loads to one).
 std::string score_body(const ScoreRecord& record);
 
+// Whether the score server refuses an operative id that holds the character `c`: a control
+// character, or a bidirectional embedding, override or isolate.
+bool is_refused_in_operative_id(char32_t c);
+
 } // namespace qendral

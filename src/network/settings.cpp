@@ -2,6 +2,8 @@
 // key out of any request.
 #include "network/command_link.h"
 
+#include "network/score_contract.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -172,12 +174,8 @@ bool is_usable_origin(std::string_view origin)
 
 bool is_usable_key(std::string_view key)
 {
-    if (key.size() != 18)
-        return false;
-    for (char c : key)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-    return true;
+    return key.size() == score_contract::KEY_LENGTH
+           && key.find_first_not_of(score_contract::KEY_ALPHABET) == std::string_view::npos;
 }
 
 LinkSettings make_link_settings(const char* origin, const char* key, const char* ca_file)
@@ -240,12 +238,12 @@ LinkSettings read_link_settings(const SettingsFiles& files)
 
 std::string LinkSettings::beacon_url() const
 {
-    return server_origin.empty() ? std::string() : server_origin + "/version.txt";
+    return server_origin.empty() ? std::string() : server_origin + score_contract::VERSION_PATH;
 }
 
 std::string LinkSettings::api_url() const
 {
-    return server_origin.empty() ? std::string() : server_origin + "/wp-json/qendral/v1/submit-score";
+    return server_origin.empty() ? std::string() : server_origin + score_contract::UPLOAD_PATH;
 }
 
 // Defined in this order in one file, so each is built from the one before it. They are made

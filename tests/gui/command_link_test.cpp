@@ -277,6 +277,8 @@ TEST(CommandLinkWindow, UntouchedEngineAndOperatorIdAsTyped)
         {"x" + QString(QChar(0xDC00)), "\"x\\ufffd\""},
         {QString(QChar(0xDC00)) + QString(QChar(0xD800)), "\"\\ufffd\\ufffd\""},
         {QString::fromUtf16(u"\U0001F600"), "\"\\ud83d\\ude00\""},
+        // What the server would refuse never reaches the field (see window_assembly_test).
+        {QString::fromUtf16(u"NE\u202eO\u001b"), "\"NEO\""},
     };
     for (const Case& c : cases) {
         HttpsTestServer server({{score_path, Route{200, "{}"}}});

@@ -7,6 +7,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -352,6 +353,61 @@ TEST(WindowAssembly, OperativeIdFieldKeepsAtMostSixtyFourCharacters)
     w.name_input->clear();
     w.name_input->insert(typed); // what a paste does
     EXPECT_EQ(w.name_input->text().size(), 64);
+    w.close();
+}
+
+// The score server refuses an operative id holding a control character or a bidirectional
+// embedding, override or isolate. None of them gets into the field, however it comes (a
+// paste, an input method, a program); the rest of the text does, the cursor stays after what
+// went in, and zero-width joiners, which some scripts need, are kept.
+TEST(WindowAssembly, OperativeIdFieldLeavesOutWhatTheServerRefuses)
+{
+    TestWindow win;
+    QendralTerminal& w = *win.w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.name_input->setFocus();
+    struct Case {
+        const char* name;
+        QString pasted;
+        QString kept;
+    };
+    const QString grin = QString::fromUtf16(u"\U0001F600");
+    const Case cases[] = {
+        {"an escape sequence", QString::fromUtf16(u"NE\u001b]0;x\u0007O"), "NE]0;xO"},
+        {"NUL, a tab and a line break", QString("A") + QChar(0) + "B\tC\r\nD", "ABCD"},
+        {"DEL and C1 controls", QString::fromUtf16(u"A\u007fB\u0080C\u009bD\u009fE"), "ABCDE"},
+        {"a right-to-left override", QString::fromUtf16(u"ADMIN\u202eNIMDA"), "ADMINNIMDA"},
+        {"embeddings and isolates", QString::fromUtf16(u"\u202aA\u202cB\u2066C\u2069"), "ABC"},
+        {"a character outside the BMP beside an override", grin + QString::fromUtf16(u"\u202d") + grin, grin + grin},
+        {"zero-width joiners and non-joiners",
+         QString::fromUtf16(u"\u0915\u094d\u200d\u0937 \U0001F469\u200d\U0001F4BB \u200c"),
+         QString::fromUtf16(u"\u0915\u094d\u200d\u0937 \U0001F469\u200d\U0001F4BB \u200c")},
+        {"the refused characters' neighbours", QString::fromUtf16(u"~\u00a0\u2029\u202f\u2065\u206a"),
+         QString::fromUtf16(u"~\u00a0\u2029\u202f\u2065\u206a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.name_input->clear();
+        w.name_input->insert(c.pasted); // what a paste does
+        EXPECT_EQ(w.name_input->text(), c.kept);
+        EXPECT_EQ(w.name_input->cursorPosition(), c.kept.size());
+    }
+
+    // Pasted between two characters, the cursor ends after what went in.
+    w.name_input->setText("ABCD");
+    w.name_input->setCursorPosition(2);
+    w.name_input->insert(QString::fromUtf16(u"\u202ex\u202c"));
+    EXPECT_EQ(w.name_input->text(), "ABxCD");
+    EXPECT_EQ(w.name_input->cursorPosition(), 3);
+
+    // An input method's committed text.
+    QInputMethodEvent composed;
+    composed.setCommitString(QString::fromUtf16(u"\u2067Z\u0000"));
+    QApplication::sendEvent(w.name_input, &composed);
+    EXPECT_EQ(w.name_input->text(), "ABxZCD");
+
+    w.name_input->setText(QString::fromUtf16(u"NE\u202eO"));
+    EXPECT_EQ(w.name_input->text(), "NEO");
     w.close();
 }
 

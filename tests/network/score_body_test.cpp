@@ -42,6 +42,18 @@ TEST(Utf16ToUtf8, LoneSurrogatesBecomeTheReplacementCharacter)
     }
 }
 
+// The characters the score server refuses in an operative id, at the ends of each range and
+// beside them: controls and the bidirectional embeddings, overrides and isolates, nothing else
+// (the zero-width joiners and the directional marks some scripts need among what is kept).
+TEST(OperativeId, RefusesControlsAndBidirectionalFormattingOnly)
+{
+    for (const char32_t refused : {0x0000, 0x001B, 0x001F, 0x007F, 0x0080, 0x009B, 0x009F, 0x202A, 0x202E, 0x2066, 0x2069})
+        EXPECT_TRUE(is_refused_in_operative_id(refused)) << std::hex << static_cast<unsigned>(refused);
+    for (const char32_t kept : {0x0020, 0x007E, 0x00A0, 0x00E9, 0x200C, 0x200D, 0x200E, 0x200F, 0x2029, 0x202F, 0x2065,
+                                0x206A, 0xFFFD, 0x1F600, 0x10FFFF})
+        EXPECT_FALSE(is_refused_in_operative_id(kept)) << std::hex << static_cast<unsigned>(kept);
+}
+
 TEST(JsonString, EscapesEachCharacterClassAsFixed)
 {
     struct Case {

@@ -1,16 +1,22 @@
 // scripts/score-server, the local score server users try the upload with, taken at its word:
-// the settings it prints are enough for both exchanges, it applies the score route's checks
-// and limits, listens on the loopback address unless told otherwise, and prints what it
-// receives without letting a control character through to the terminal.
+// the settings it prints are enough for both exchanges, it answers every upload of the table the
+// plugin's suite runs too (tests/support/upload_cases.json) as the plugin does, applies the
+// limits, listens on the loopback address unless told otherwise, and prints what it receives
+// without letting a control character through to the terminal.
 #include "network/command_link.h"
 #include "network/https_client.h"
 #include "support/child_process.h"
 #include "support/fixed_sampler.h"
 #include "support/https_test_server.h"
 
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -188,78 +194,107 @@ TEST(ScoreServer, RefusesEveryWrongKeyAlike)
     EXPECT_EQ(accepted.body, R"({"id": 1, "rank": 1})") << "a refused upload was stored";
 }
 
-// Each member is checked; a body that fails any check is refused with the member named, and
-// nothing of it is stored.
-TEST(ScoreServer, RefusesABodyThatIsNotAScoreNamingTheMember)
+QJsonObject json_file(const std::string& path)
 {
-    ScoreServer server({"--host", "127.0.0.1", "--rate-limit", "1000"});
-    struct Case {
-        const char* name;
-        std::string body;
-        const char* member;
-    };
-    const std::string name_of_65(65, 'x');
-    const std::string astral_65 = repeated("\\ud83d\\ude00", 65);
-    const std::vector<Case> cases{
-        {"not JSON", "username=NEO", "body"},
-        {"an array", "[" + score_body() + "]", "body"},
-        {"a string", R"("NEO")", "body"},
-        {"empty", "", "body"},
-        {"cut off", score_body().substr(0, 40), "body"},
-        {"NaN", score_body({{"wpm", "NaN"}}), "body"},
-        {"invalid UTF-8", score_body({{"username", "\"NE\xff\""}}), "body"},
-        {"overlong UTF-8", score_body({{"username", "\"\xc0\xaf\""}}), "body"},
-        {"extra member", score_body({{"rank", "1"}}), "rank"},
-        {"member given twice", score_body({{"wpm", "51.16, \"wpm\": 52.0"}}), "wpm"},
-        {"username missing", score_body({{"username", std::nullopt}}), "username"},
-        {"username empty", score_body({{"username", R"("")"}}), "username"},
-        {"username of 65 characters", score_body({{"username", '"' + name_of_65 + '"'}}), "username"},
-        {"username of 65 astral characters", score_body({{"username", '"' + astral_65 + '"'}}), "username"},
-        {"username a lone surrogate", score_body({{"username", R"("\ud800")"}}), "username"},
-        {"username a number", score_body({{"username", "7"}}), "username"},
-        {"username null", score_body({{"username", "null"}}), "username"},
-        {"wpm missing", score_body({{"wpm", std::nullopt}}), "wpm"},
-        {"wpm a string", score_body({{"wpm", R"("51.16")"}}), "wpm"},
-        {"wpm true", score_body({{"wpm", "true"}}), "wpm"},
-        {"wpm below 0", score_body({{"wpm", "-0.01"}}), "wpm"},
-        {"wpm above 1000", score_body({{"wpm", "1000.01"}}), "wpm"},
-        {"wpm overflowing to infinity", score_body({{"wpm", "1e999"}}), "wpm"},
-        {"accuracy missing", score_body({{"accuracy", std::nullopt}}), "accuracy"},
-        {"accuracy above 100", score_body({{"accuracy", "100.01"}}), "accuracy"},
-        {"accuracy false", score_body({{"accuracy", "false"}}), "accuracy"},
-        {"accuracy -infinity", score_body({{"accuracy", "-1e999"}}), "accuracy"},
-        {"source missing", score_body({{"source", std::nullopt}}), "source"},
-        {"source another", score_body({{"source", R"("web")"}}), "source"},
-        {"source in capitals", score_body({{"source", R"("DESKTOP")"}}), "source"},
-        {"cpu_load missing", score_body({{"cpu_load", std::nullopt}}), "cpu_load"},
-        {"cpu_load below 0", score_body({{"cpu_load", "-0.1"}}), "cpu_load"},
-        {"cpu_load above 100", score_body({{"cpu_load", "100.1"}}), "cpu_load"},
-        {"cpu_load a list", score_body({{"cpu_load", "[1]"}}), "cpu_load"},
-        {"ram_load missing", score_body({{"ram_load", std::nullopt}}), "ram_load"},
-        {"ram_load above 100", score_body({{"ram_load", "101"}}), "ram_load"},
-        {"ram_load an object", score_body({{"ram_load", "{}"}}), "ram_load"},
-        {"start_time missing", score_body({{"start_time", std::nullopt}}), "start_time"},
-        {"start_time with a T", score_body({{"start_time", R"("2026-12-20T22:47:20")"}}), "start_time"},
-        {"start_time without leading zeros", score_body({{"start_time", R"("2026-1-2 3:04:05")"}}), "start_time"},
-        {"start_time with a space before", score_body({{"start_time", R"(" 2026-12-20 22:47:20")"}}), "start_time"},
-        {"start_time with other digits", score_body({{"start_time", R"("\u0662026-12-20 22:47:20")"}}), "start_time"},
-        {"start_time of 30 February", score_body({{"start_time", R"("2026-02-30 10:00:00")"}}), "start_time"},
-        {"start_time at hour 24", score_body({{"start_time", R"("2026-12-20 24:00:00")"}}), "start_time"},
-        {"start_time at second 60", score_body({{"start_time", R"("2026-12-20 23:59:60")"}}), "start_time"},
-        {"start_time a number", score_body({{"start_time", "20261220"}}), "start_time"},
-        {"end_time missing", score_body({{"end_time", std::nullopt}}), "end_time"},
-        {"end_time a date only", score_body({{"end_time", R"("2026-12-20")"}}), "end_time"},
-        {"end_time over two hours before start_time", score_body({{"end_time", R"("2026-12-20 20:47:19")"}}), "end_time"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const HttpsResponse response = server.upload(c.body);
-        ASSERT_TRUE(response.arrived);
-        EXPECT_EQ(response.status, 400);
-        EXPECT_NE(response.body.find(named_member(c.member)), std::string::npos) << response.body;
-        EXPECT_TRUE(server.printed().starts_with("REFUSED 400 from 127.0.0.1: '" + std::string(c.member) + "'"));
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+// One upload of the shared table, as its description says to build it, and the answer it gets.
+struct UploadCase {
+    std::string name;
+    std::string body;
+    std::vector<std::string> headers;
+    int status = 0;
+    std::string member; // of a 400
+};
+
+std::string bytes_of(const QString& text, bool latin1)
+{
+    return (latin1 ? text.toLatin1() : text.toUtf8()).toStdString();
+}
+
+std::vector<UploadCase> shared_upload_cases()
+{
+    const QJsonObject table = json_file(QENDRAL_TEST_SOURCE_DIR "/tests/support/upload_cases.json");
+    std::vector<UploadCase> cases;
+    for (const QJsonValue value : table["cases"].toArray()) {
+        const QJsonObject c = value.toObject();
+        QStringList members;
+        for (const QJsonValue pair : table["score"].toArray()) {
+            const QString name = pair[0].toString();
+            if (c["drop"].toArray().contains(name))
+                continue;
+            const QJsonValue changed = c["set"].toObject()[name];
+            members << "\"" + name + "\": " + (changed.isString() ? changed.toString() : pair[1].toString());
+        }
+        for (const QJsonValue pair : c["add"].toArray())
+            members << "\"" + pair[0].toString() + "\": " + pair[1].toString();
+        const QString text = (c.contains("body") ? c["body"].toString() : "{" + members.join(", ") + "}")
+                             + c["append"].toString();
+        std::string body = bytes_of(text, c["encoding"].toString() == "latin-1");
+        if (c.contains("cut_to"))
+            body.resize(static_cast<std::size_t>(c["cut_to"].toInt()));
+        if (c.contains("pad_to"))
+            body.insert(0, static_cast<std::size_t>(c["pad_to"].toInt()) - body.size(), ' ');
+
+        std::map<std::string, std::optional<std::string>> headers{{"Content-Type", "application/json"},
+                                                                  {"X-Qendral-Key", key}};
+        const QJsonObject changed = c["headers"].toObject();
+        for (auto header = changed.begin(); header != changed.end(); ++header) {
+            std::optional<std::string> given;
+            if (header.value().isString())
+                given = header.value().toString().replace("{key}", key).toStdString();
+            headers[header.key().toStdString()] = given;
+        }
+        std::vector<std::string> lines;
+        // curl leaves out a header given with nothing after its colon, and sends an empty one
+        // given with a semicolon.
+        for (const auto& [name, given] : headers)
+            lines.push_back(!given ? name + ":" : given->empty() ? name + ";" : name + ": " + *given);
+
+        cases.push_back({c["name"].toString().toStdString(), body, lines, c["status"].toInt(),
+                         c["member"].toString().toStdString()});
     }
-    EXPECT_EQ(server.upload(score_body()).body, R"({"id": 1, "rank": 1})") << "a refused upload was stored";
+    return cases;
+}
+
+// The table's every case: the status, the contract's code for a refusal, the member a 400
+// names, the line printed for it; nothing refused is stored.
+TEST(ScoreServer, AnswersEachUploadOfTheSharedTableAsThePluginDoes)
+{
+    ScoreServer server({"--host", "127.0.0.1", "--rate-limit", "100000"});
+    std::map<int, std::string> codes;
+    for (const QJsonValue error :
+         json_file(QENDRAL_TEST_SOURCE_DIR "/server/wordpress/qendral-scores/contract.json")["errors"].toObject()["list"].toArray())
+        codes[error["status"].toInt()] = error["code"].toString().toStdString();
+
+    const std::vector<UploadCase> cases = shared_upload_cases();
+    ASSERT_FALSE(cases.empty());
+    std::set<int> stored;
+    for (const UploadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpsResponse response = server.post(c.body, c.headers);
+        ASSERT_TRUE(response.arrived);
+        EXPECT_EQ(response.status, c.status) << response.body;
+        const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(response.body)).object();
+        const std::string printed = server.printed();
+        if (c.status == 200) {
+            EXPECT_EQ(answer.keys(), (QStringList{"id", "rank"})) << response.body;
+            stored.insert(answer["id"].toInt());
+            EXPECT_TRUE(printed.starts_with("SCORE #") || printed.starts_with("RETRY #")) << printed;
+            continue;
+        }
+        EXPECT_EQ(answer["code"].toString().toStdString(), codes[c.status]) << response.body;
+        EXPECT_EQ(answer["data"]["member"].toString().toStdString(), c.member) << response.body;
+        const std::string refused = "REFUSED " + std::to_string(c.status) + " from 127.0.0.1";
+        EXPECT_TRUE(printed.starts_with(c.member.empty() ? refused : refused + ": '" + c.member + "'")) << printed;
+    }
+    const HttpsResponse after = server.upload(score_body({{"username", R"("AFTER THE TABLE")"}}));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(after.body))["id"].toInt(),
+              static_cast<int>(stored.size()) + 1)
+        << "a refused upload was stored";
 }
 
 // The edges of each range are scores; the id is kept as sent; each score gets the next id and
@@ -279,7 +314,7 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
         {"A at 70 wpm goes ahead of B", score_body({{"username", R"("A")"}, {"wpm", "70.0"}}), R"({"id": 3, "rank": 1})"},
         {"C at 55 wpm, behind both", score_body({{"username", R"("C")"}, {"wpm", "55.0"}}), R"({"id": 4, "rank": 3})"},
         {"D ties with B, who came first", score_body({{"username", R"("D")"}, {"wpm", "60.0"}}), R"({"id": 5, "rank": 3})"},
-        {"wpm 0, accuracy far below 0", score_body({{"username", R"("E")"}, {"wpm", "0"}, {"accuracy", "-250.5"}}),
+        {"wpm 0, accuracy below 0", score_body({{"username", R"("E")"}, {"wpm", "0"}, {"accuracy", "-250.5"}}),
          R"({"id": 6, "rank": 5})"},
         {"wpm 1000, loads at 0 and 100", score_body({{"wpm", "1000"}, {"cpu_load", "0"}, {"ram_load", "100"}}),
          R"({"id": 7, "rank": 1})"},
@@ -287,9 +322,11 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
          score_body({{"username", R"("  ")"}, {"end_time", R"("2026-12-20 22:47:20")"}}), R"({"id": 8, "rank": 6})"},
         {"an id of 64 astral characters", score_body({{"username", '"' + astral_64 + '"'}}), R"({"id": 9, "rank": 7})"},
         {"an id of raw UTF-8", score_body({{"username", "\"Zo\xc3\xab\""}}), R"({"id": 10, "rank": 8})"},
+        {"an id with zero-width joiners and marks",
+         score_body({{"username", R"("\u0915\u094d\u200d\u0937\u200c\u200e\u00a0\u202f")"}}), R"({"id": 11, "rank": 9})"},
         // Local times: across the autumn clock change the end can read up to an hour early.
         {"an end two hours before the start",
-         score_body({{"username", R"("F")"}, {"end_time", R"("2026-12-20 20:47:20")"}}), R"({"id": 11, "rank": 9})"},
+         score_body({{"username", R"("F")"}, {"end_time", R"("2026-12-20 20:47:20")"}}), R"({"id": 12, "rank": 10})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,12 +337,16 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
         EXPECT_TRUE(server.printed().starts_with("SCORE #"));
     }
 
-    // A charset of UTF-8 is still JSON; another media type is not.
-    EXPECT_EQ(server.post(score_body({{"wpm", "1.0"}}), {"Content-Type: application/json; charset=UTF-8",
-                                                        std::string("X-Qendral-Key: ") + key})
-                  .status,
-              200);
-    server.printed();
+    // The media type decides, whatever charset it names (the body is read as UTF-8); another
+    // media type is not JSON.
+    for (const char* type : {"application/json; charset=UTF-8", "application/json; charset=iso-8859-1"}) {
+        EXPECT_EQ(server.post(score_body({{"wpm", "1.0"}}), {std::string("Content-Type: ") + type,
+                                                            std::string("X-Qendral-Key: ") + key})
+                      .status,
+                  200)
+            << type;
+        server.printed();
+    }
     EXPECT_EQ(server.post(score_body({{"wpm", "2.0"}}), {"Content-Type: text/plain", std::string("X-Qendral-Key: ") + key})
                   .status,
               415);
@@ -323,6 +364,27 @@ TEST(ScoreServer, TakesABodyOfUpTo8KiB)
     const HttpsResponse response = server.upload(largest);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, R"({"id": 1, "rank": 1})");
+}
+
+// A body sent in chunks is read as the web server in front of the plugin reads it: taken up to
+// the limit, refused beyond it; with another transfer coding its length cannot be known.
+TEST(ScoreServer, ReadsAChunkedBodyAndNoOtherCoding)
+{
+    ScoreServer server;
+    const std::vector<std::string> chunked{"Content-Type: application/json", std::string("X-Qendral-Key: ") + key,
+                                           "Transfer-Encoding: chunked"};
+    const std::string padded = std::string(100000, ' ') + score_body();
+    EXPECT_EQ(server.post(padded, chunked).status, 413);
+    EXPECT_EQ(server.printed(), "REFUSED 413 from 127.0.0.1: a body of " + std::to_string(padded.size()) + " bytes");
+
+    std::vector<std::string> gzip = chunked;
+    gzip.back() = "Transfer-Encoding: gzip";
+    EXPECT_EQ(server.post("", gzip).status, 400);
+    EXPECT_EQ(server.printed(), "REFUSED 400 from 127.0.0.1: Transfer-Encoding 'gzip'");
+
+    const HttpsResponse response = server.post(score_body(), chunked);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"id": 1, "rank": 1})") << "a refused upload was stored";
 }
 
 // A retry after a lost answer sends the same body: it is stored once and answered with the
@@ -472,9 +534,13 @@ TEST(ScoreServer, PrintsWhatItReceivesEscaped)
          R"(REFUSED 400 from 127.0.0.1: '\x1b[2J' not a member of a score)"},
         {"an escape in a source", score_body({{"source", R"(["\u001b[2J"])"}}), 400,
          R"(REFUSED 400 from 127.0.0.1: 'source' not a string: ["\u001b[2J"])"},
-        {"controls, DEL, overrides and a quote in an accepted id",
-         score_body({{"username", R"("a\u202eb\u009bc\u0007d\u007fe\u200ff\u2028g'h\\i\u00e9")"}}), 200,
-         R"(SCORE #1 'a\u202eb\x9bc\x07d\x7fe\u200ff\u2028g\'h\\ié': 51.16 wpm, 100.0% accuracy, cpu 0.6%, )"
+        {"controls, DEL, overrides and a quote in a refused id",
+         score_body({{"username", R"("a\u202eb\u009bc\u0007d\u007fe\u200ff\u2028g'h\\i\u00e9")"}}), 400,
+         R"(REFUSED 400 from 127.0.0.1: 'username' holding a control or bidirectional formatting character: )"
+         R"('a\u202eb\x9bc\x07d\x7fe\u200ff\u2028g\'h\\ié')"},
+        {"marks, separators and a quote in an accepted id",
+         score_body({{"username", R"("a\u200fb\u2028c\u00add'e\\f\u00e9")"}}), 200,
+         R"(SCORE #1 'a\u200fb\u2028c\xadd\'e\\fé': 51.16 wpm, 100.0% accuracy, cpu 0.6%, )"
          R"(ram 2.5%, 2026-12-20 22:47:20 .. 2026-12-20 22:47:21, rank 1)"},
         {"a long refused id, cut short", score_body({{"username", '"' + repeated("\\u001b", 120) + '"'}}), 400,
          "REFUSED 400 from 127.0.0.1: 'username' not 1 to 64 characters: '" + repeated("\\x1b", 100) + "'..."},

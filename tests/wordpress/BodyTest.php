@@ -1,90 +1,13 @@
 <?php
 /**
- * The upload body: exactly the eight members, each checked; a fault is a 400 naming the member
- * and stores nothing; what passes is stored as sent.
+ * The upload body beyond the shared table of ContractTest: a body at the size limit, padded
+ * with white space, stores its score once it fits and nothing when it does not; what passes is
+ * stored exactly as sent.
  */
 
 namespace Qendral\Tests;
 
 final class BodyTest extends ScoreTestCase {
-
-	/**
-	 * Each case: the member the answer must name, and the body (from a valid score).
-	 */
-	public function faulty_bodies(): array {
-		$with    = fn( array $changes ) => fn() => self::json( self::score( $changes ) );
-		$without = fn( string $member ) => function () use ( $member ) {
-			$score = self::score();
-			unset( $score[ $member ] );
-			return self::json( $score );
-		};
-		// The valid body with one value's JSON text replaced, for texts json_encode cannot write.
-		$raw = fn( string $member, string $text ) => fn() => preg_replace_callback(
-			'/"' . $member . '": ?(?:"[^"]*"|[^,}]*)/',
-			fn() => '"' . $member . '": ' . $text,
-			self::json( self::score() )
-		);
-		$cases = array();
-		foreach ( array( 'username', 'wpm', 'accuracy', 'source', 'cpu_load', 'ram_load', 'start_time', 'end_time' ) as $member ) {
-			$cases[ "$member missing" ] = array( $member, $without( $member ) );
-		}
-		return $cases + array(
-			'username a number'         => array( 'username', $with( array( 'username' => 42 ) ) ),
-			'username null'             => array( 'username', $with( array( 'username' => null ) ) ),
-			'username empty'            => array( 'username', $with( array( 'username' => '' ) ) ),
-			'username 65 characters'    => array( 'username', $with( array( 'username' => str_repeat( 'A', 65 ) ) ) ),
-			'username 65 accented'      => array( 'username', $with( array( 'username' => str_repeat( 'é', 65 ) ) ) ),
-			'username invalid UTF-8'    => array( 'username', $raw( 'username', "\"NE\xffO\"" ) ),
-			'username unpaired surrogate' => array( 'body', $raw( 'username', '"NE\\ud800O"' ) ),
-			'wpm a string'              => array( 'wpm', $with( array( 'wpm' => '51.16' ) ) ),
-			'wpm below 0'               => array( 'wpm', $with( array( 'wpm' => -0.01 ) ) ),
-			'wpm above 1000'            => array( 'wpm', $with( array( 'wpm' => 1000.01 ) ) ),
-			'wpm infinite'              => array( 'wpm', $raw( 'wpm', '1e999' ) ),
-			'accuracy a boolean'        => array( 'accuracy', $with( array( 'accuracy' => true ) ) ),
-			'accuracy above 100'        => array( 'accuracy', $with( array( 'accuracy' => 100.01 ) ) ),
-			'accuracy minus infinity'   => array( 'accuracy', $raw( 'accuracy', '-1e999' ) ),
-			'source another'            => array( 'source', $with( array( 'source' => 'web' ) ) ),
-			'source upper case'         => array( 'source', $with( array( 'source' => 'DESKTOP' ) ) ),
-			'cpu_load null'             => array( 'cpu_load', $with( array( 'cpu_load' => null ) ) ),
-			'cpu_load below 0'          => array( 'cpu_load', $with( array( 'cpu_load' => -0.1 ) ) ),
-			'cpu_load above 100'        => array( 'cpu_load', $with( array( 'cpu_load' => 100.1 ) ) ),
-			'ram_load an array'         => array( 'ram_load', $with( array( 'ram_load' => array( 40.0 ) ) ) ),
-			'ram_load above 100'        => array( 'ram_load', $with( array( 'ram_load' => 100.5 ) ) ),
-			'start_time a number'       => array( 'start_time', $with( array( 'start_time' => 1766268000 ) ) ),
-			'start_time ISO 8601'       => array( 'start_time', $with( array( 'start_time' => '2026-12-20T22:00:00' ) ) ),
-			'start_time no seconds'     => array( 'start_time', $with( array( 'start_time' => '2026-12-20 22:00' ) ) ),
-			'start_time 30 February'    => array( 'start_time', $with( array( 'start_time' => '2026-02-30 22:00:00' ) ) ),
-			'start_time hour 24'        => array( 'start_time', $with( array( 'start_time' => '2026-12-20 24:00:00' ) ) ),
-			'end_time an object'        => array( 'end_time', $with( array( 'end_time' => array( 'at' => 1 ) ) ) ),
-			// The desktop sends local times: across the autumn clock change the end can read up
-			// to an hour before the start, never more than two.
-			'end_time 2 h 1 s before start' => array( 'end_time', $with( array( 'end_time' => '2026-12-20 19:59:59' ) ) ),
-			'end_time a day before start' => array( 'end_time', $with( array( 'end_time' => '2026-12-19 22:00:00' ) ) ),
-			'end_time trailing newline' => array( 'end_time', $with( array( 'end_time' => "2026-12-20 22:10:00\n" ) ) ),
-			'an extra member'           => array( 'extra', $with( array( 'extra' => 1 ) ) ),
-			'a member twice'            => array( 'wpm', fn() => substr( self::json( self::score() ), 0, -1 ) . ', "wpm": 12.0}' ),
-			'not JSON'                  => array( 'body', fn() => "{username: 'NEO'}" ),
-			'empty'                     => array( 'body', fn() => '' ),
-			'a JSON array'              => array( 'body', fn() => '[' . self::json( self::score() ) . ']' ),
-			'a JSON string'             => array( 'body', fn() => '"NEO"' ),
-			'JSON null'                 => array( 'body', fn() => 'null' ),
-			'an object and more'        => array( 'body', fn() => self::json( self::score() ) . ' {}' ),
-		);
-	}
-
-	/**
-	 * @dataProvider faulty_bodies
-	 */
-	public function test_a_faulty_body_is_a_400_naming_the_member( string $member, callable $body ): void {
-		$before = self::rows();
-		$answer = Site::upload( $body(), self::$key );
-		$this->assertSame( 400, $answer['status'], $answer['body'] );
-		$this->assertStringStartsWith( 'application/json', $answer['headers']['content-type'] );
-		$error = json_decode( $answer['body'], true );
-		$this->assertSame( $member, $error['data']['member'] ?? null, $answer['body'] );
-		$this->assertStringContainsString( $member, $error['message'] );
-		$this->assertSame( $before, self::rows() );
-	}
 
 	public function test_more_than_8_kib_is_a_413_and_8_kib_is_taken(): void {
 		$json   = self::json( self::score() );
@@ -117,8 +40,11 @@ final class BodyTest extends ScoreTestCase {
 			'64 accented characters' => array( array( 'username' => str_repeat( 'é', 64 ) ) ),
 			'outside the BMP'        => array( array( 'username' => "\u{1F6F0}\u{FE0F} OPERATIVE" ) ),
 			'case and trailing space' => array( array( 'username' => 'neo ' ) ),
-			'controls in the id'     => array( array( 'username' => "a\tb\\c\"d/" ) ),
+			'escapes in the id'      => array( array( 'username' => "a\\b\"c/d\u{200D}e" ) ),
+			'accuracy 0'             => array( array( 'accuracy' => 0.0 ) ),
 			'negative accuracy'      => array( array( 'accuracy' => -250.5 ) ),
+			'the least accuracy'     => array( array( 'accuracy' => -1000000000.0 ) ),
+			'zero-width joiners and marks' => array( array( 'username' => "\u{915}\u{94D}\u{200D}\u{937}\u{200C}\u{200E}\u{A0}" ) ),
 			'the bounds'             => array(
 				array(
 					'wpm'      => 1000.0,

@@ -16,7 +16,7 @@
 namespace Qendral\Tests;
 
 use Qendral\Scores\Desktops;
-use Qendral\Scores\Store;
+use Qendral\Scores\Tables;
 
 final class DesktopUploadTest extends ScoreTestCase {
 
@@ -149,7 +149,7 @@ final class DesktopUploadTest extends ScoreTestCase {
 
 	private static function scores_of( string $operative ): array {
 		global $wpdb;
-		return $wpdb->get_results( $wpdb->prepare( 'SELECT * FROM ' . Store::table() . ' WHERE username = %s', $operative ), ARRAY_A );
+		return $wpdb->get_results( $wpdb->prepare( 'SELECT * FROM ' . Tables::name( 'scores' ) . ' WHERE username = %s', $operative ), ARRAY_A );
 	}
 
 	private static function new_operative(): string {
@@ -235,7 +235,7 @@ final class DesktopUploadTest extends ScoreTestCase {
 		$operative = $lab['operative'];
 		// Company for the picture: two scores from other operatives around the desktop's.
 		global $wpdb;
-		$desktop = (float) $wpdb->get_var( $wpdb->prepare( 'SELECT wpm FROM ' . Store::table() . ' WHERE username = %s', $operative ) );
+		$desktop = (float) $wpdb->get_var( $wpdb->prepare( 'SELECT wpm FROM ' . Tables::name( 'scores' ) . ' WHERE username = %s', $operative ) );
 		$this->assertGreaterThan( 8.0, $desktop, 'typed at about 200 words per minute' );
 		$this->accepted( self::score( array( 'username' => 'TRINITY', 'wpm' => round( $desktop + 12.5, 2 ), 'accuracy' => 97.3 ) ) );
 		$this->accepted( self::score( array( 'username' => 'MORPHEUS', 'wpm' => round( max( 0.5, $desktop - 7.25 ), 2 ), 'accuracy' => 91.04 ) ) );

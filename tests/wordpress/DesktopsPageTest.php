@@ -10,6 +10,7 @@ namespace Qendral\Tests;
 
 use Qendral\Scores\Desktops;
 use Qendral\Scores\Key_Handover;
+use Qendral\Scores\Tables;
 
 final class DesktopsPageTest extends ScoreTestCase {
 
@@ -56,12 +57,12 @@ final class DesktopsPageTest extends ScoreTestCase {
 
 	private static function desktops_named( string $name ): array {
 		global $wpdb;
-		return $wpdb->get_results( $wpdb->prepare( 'SELECT * FROM ' . Desktops::table() . ' WHERE name = %s', $name ), ARRAY_A );
+		return $wpdb->get_results( $wpdb->prepare( 'SELECT * FROM ' . Tables::name( 'desktops' ) . ' WHERE name = %s', $name ), ARRAY_A );
 	}
 
 	private static function desktop_count(): int {
 		global $wpdb;
-		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Desktops::table() );
+		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'desktops' ) );
 	}
 
 	/**
@@ -284,7 +285,7 @@ final class DesktopsPageTest extends ScoreTestCase {
 	public function test_additions_of_one_name_at_the_same_moment_add_one_desktop(): void {
 		global $wpdb;
 		$fields = array( 'desktop_name' => 'Race PC' ) + self::$admin->form_fields( 'add_desktop' );
-		$table  = Desktops::table();
+		$table  = Tables::name( 'desktops' );
 		// The desktops' table held, so that every addition has got as far as its first look at
 		// the table before any goes on: all of them at the same moment, as a double click's two
 		// or twelve tabs' arrive on a busy site.
@@ -405,8 +406,8 @@ final class DesktopsPageTest extends ScoreTestCase {
 			$name   = "Pager PC {$i}";
 			$rows[] = $wpdb->prepare( '(%s, %s, %s, %s, %s)', $name, 0 === $i % 10 ? null : Desktops::name_key( $name ), 0 === $i % 10 ? null : hash( 'sha256', "pager {$i} " . wp_generate_password( 8, false ) ), gmdate( 'Y-m-d H:i:s' ), 0 === $i % 10 ? gmdate( 'Y-m-d H:i:s' ) : null );
 		}
-		$wpdb->query( 'INSERT INTO ' . Desktops::table() . ' (name, name_key, key_hash, created_at, revoked_at) VALUES ' . str_replace( "''", 'NULL', implode( ', ', $rows ) ) );
-		$all = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Desktops::table() ) );
+		$wpdb->query( 'INSERT INTO ' . Tables::name( 'desktops' ) . ' (name, name_key, key_hash, created_at, revoked_at) VALUES ' . str_replace( "''", 'NULL', implode( ', ', $rows ) ) );
+		$all = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Tables::name( 'desktops' ) ) );
 		// Page after page, as the site owner follows the "Next" link.
 		$seen = array();
 		$path = AdminSession::PAGE;
@@ -426,9 +427,9 @@ final class DesktopsPageTest extends ScoreTestCase {
 		sort( $seen );
 		$this->assertSame( $all, $seen, 'every desktop on one page' );
 		// In use first, oldest first: the first page starts with the oldest desktop in use.
-		$this->assertSame( (int) $wpdb->get_var( 'SELECT MIN(id) FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ), $in_order[0] );
+		$this->assertSame( (int) $wpdb->get_var( 'SELECT MIN(id) FROM ' . Tables::name( 'desktops' ) . ' WHERE revoked_at IS NULL' ), $in_order[0] );
 		// Revoking on a later page leads back to that page.
-		$on_it = (int) $wpdb->get_var( $wpdb->prepare( 'SELECT id FROM ' . Desktops::table() . ' WHERE name = %s', 'Pager PC 129' ) );
+		$on_it = (int) $wpdb->get_var( $wpdb->prepare( 'SELECT id FROM ' . Tables::name( 'desktops' ) . ' WHERE name = %s', 'Pager PC 129' ) );
 		$page  = 1 + intdiv( (int) array_search( $on_it, $in_order, true ), Desktops::PER_PAGE );
 		$this->assertGreaterThan( 1, $page );
 		$revoke = self::$admin->form_fields_on( AdminSession::PAGE . '&desktops_page=' . $page, 'revoke_desktop', $on_it );

@@ -10,6 +10,7 @@ namespace Qendral\Tests;
 
 use Qendral\Scores\Desktops;
 use Qendral\Scores\Uplink_Key;
+use Qendral\Scores\Tables;
 
 final class KeyTest extends ScoreTestCase {
 
@@ -117,7 +118,7 @@ final class KeyTest extends ScoreTestCase {
 	public function test_with_no_desktop_in_use_every_upload_is_refused(): void {
 		global $wpdb;
 		$keys = array( self::$key, self::new_desktop( 'the last one' )['key'] );
-		foreach ( $wpdb->get_col( 'SELECT id FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ) as $id ) {
+		foreach ( $wpdb->get_col( 'SELECT id FROM ' . Tables::name( 'desktops' ) . ' WHERE revoked_at IS NULL' ) as $id ) {
 			Desktops::revoke( (int) $id );
 		}
 		try {
@@ -137,7 +138,7 @@ final class KeyTest extends ScoreTestCase {
 		$this->assertSame( Uplink_Key::digest( $desktop['key'] ), self::desktop( $desktop['id'] )['key_hash'] );
 		$like = '%' . $wpdb->esc_like( $desktop['key'] ) . '%';
 		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( "SELECT COUNT(*) FROM {$wpdb->options} WHERE option_value LIKE %s", $like ) ) );
-		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( 'SELECT COUNT(*) FROM ' . Desktops::table() . ' WHERE CONCAT_WS(" ", name, key_hash) LIKE %s', $like ) ) );
+		$this->assertSame( '0', $wpdb->get_var( $wpdb->prepare( 'SELECT COUNT(*) FROM ' . Tables::name( 'desktops' ) . ' WHERE CONCAT_WS(" ", name, key_hash) LIKE %s', $like ) ) );
 		// Each addition draws a key of its own.
 		$this->assertNotSame( $desktop['key'], self::new_desktop( 'hashed too' )['key'] );
 	}
@@ -150,7 +151,7 @@ final class KeyTest extends ScoreTestCase {
 	 */
 	private static function last_used_ago( int $id, int $ago ): void {
 		global $wpdb;
-		$wpdb->update( Desktops::table(), array( 'last_used_at' => gmdate( 'Y-m-d H:i:s', time() - $ago ) ), array( 'id' => $id ) );
+		$wpdb->update( Tables::name( 'desktops' ), array( 'last_used_at' => gmdate( 'Y-m-d H:i:s', time() - $ago ) ), array( 'id' => $id ) );
 	}
 
 	private static function seconds_since_last_use( int $id ): ?int {

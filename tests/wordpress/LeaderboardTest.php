@@ -9,6 +9,7 @@ namespace Qendral\Tests;
 use Qendral\Scores\Board;
 use Qendral\Scores\Leaderboard;
 use Qendral\Scores\Store;
+use Qendral\Scores\Tables;
 
 final class LeaderboardTest extends ScoreTestCase {
 
@@ -46,7 +47,7 @@ final class LeaderboardTest extends ScoreTestCase {
 
 	private function backdate( string $label, int $seconds ): void {
 		global $wpdb;
-		$wpdb->update( Store::table(), array( 'received_at' => gmdate( 'Y-m-d H:i:s', time() - $seconds ) ), array( 'id' => $this->ids[ $label ]['id'] ) );
+		$wpdb->update( Tables::name( 'scores' ), array( 'received_at' => gmdate( 'Y-m-d H:i:s', time() - $seconds ) ), array( 'id' => $this->ids[ $label ]['id'] ) );
 		self::forget_cached_boards();
 	}
 
@@ -189,7 +190,7 @@ final class LeaderboardTest extends ScoreTestCase {
 	 */
 	private static function places_from_the_scores(): array {
 		global $wpdb;
-		$scores = $wpdb->get_results( 'SELECT id, operative, wpm FROM ' . Store::table(), ARRAY_A );
+		$scores = $wpdb->get_results( 'SELECT id, operative, wpm FROM ' . Tables::name( 'scores' ), ARRAY_A );
 		$beats  = fn( $a, $b ) => (float) $a['wpm'] > (float) $b['wpm'] || ( (float) $a['wpm'] === (float) $b['wpm'] && (int) $a['id'] < (int) $b['id'] );
 		$best   = array();
 		foreach ( $scores as $score ) {
@@ -231,11 +232,11 @@ final class LeaderboardTest extends ScoreTestCase {
 			)['id'];
 		}
 		$agree = function ( string $when ) use ( $wpdb ) {
-			$stored = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Store::table() . ' ORDER BY id' ) );
+			$stored = array_map( 'intval', $wpdb->get_col( 'SELECT id FROM ' . Tables::name( 'scores' ) . ' ORDER BY id' ) );
 			$this->assertSame( self::places_from_the_scores(), array_combine( $stored, array_map( array( Store::class, 'rank_of' ), $stored ) ), $when );
 			$this->assertSame(
-				$wpdb->get_results( 'SELECT FLOOR(wpm) AS bucket, COUNT(*) AS operatives FROM ' . Store::best_table() . ' GROUP BY FLOOR(wpm) ORDER BY 1', ARRAY_A ),
-				$wpdb->get_results( 'SELECT bucket, operatives FROM ' . Store::counts_table() . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
+				$wpdb->get_results( 'SELECT FLOOR(wpm) AS bucket, COUNT(*) AS operatives FROM ' . Tables::name( 'best_scores' ) . ' GROUP BY FLOOR(wpm) ORDER BY 1', ARRAY_A ),
+				$wpdb->get_results( 'SELECT bucket, operatives FROM ' . Tables::name( 'best_counts' ) . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
 				$when
 			);
 		};

@@ -10,7 +10,7 @@
 namespace Qendral\Tests;
 
 use Qendral\Scores\Rate_Limit;
-use Qendral\Scores\Store;
+use Qendral\Scores\Tables;
 
 final class RateLimitTest extends ScoreTestCase {
 
@@ -27,27 +27,31 @@ PHP;
 
 	public static function forget_counts(): void {
 		global $wpdb;
-		$wpdb->query( 'DELETE FROM ' . Rate_Limit::table() );
+		$wpdb->query( 'DELETE FROM ' . Tables::name( 'rate_counters' ) );
 	}
 
 	/** The plugin's counters: [client, minute, hits] rows. */
 	private static function counters(): array {
 		global $wpdb;
-		return $wpdb->get_results( 'SELECT client, minute, hits FROM ' . Rate_Limit::table() . ' ORDER BY minute', ARRAY_A );
+		return $wpdb->get_results( 'SELECT client, minute, hits FROM ' . Tables::name( 'rate_counters' ) . ' ORDER BY minute', ARRAY_A );
 	}
 
 	private static function forwarding_plugin(): string {
 		return getenv( 'QENDRAL_SITE_ROOT' ) . '/wp-content/mu-plugins/qendral-test-forwarding.php';
 	}
 
+	/** The time the clock stands at during each test: a second into a minute. */
+	private $now;
+
 	protected function setUp(): void {
 		parent::setUp();
-		self::start_early_in_a_minute( 5 );
+		$this->now = self::stop_rate_clock();
 		self::forget_counts();
 		update_option( Rate_Limit::OPTION, 3 );
 	}
 
 	protected function tearDown(): void {
+		parent::tearDown();
 		update_option( Rate_Limit::OPTION, 0 );
 		self::forget_counts();
 		@unlink( self::forwarding_plugin() ); // phpcs:ignore
@@ -63,8 +67,7 @@ PHP;
 		$before = self::rows();
 		$answer = Site::upload( self::json( self::score( array( 'username' => 'RATE' ) ) ), self::$key );
 		$this->assertSame( 429, $answer['status'], $answer['body'] );
-		$this->assertGreaterThanOrEqual( 1, (int) $answer['headers']['retry-after'] );
-		$this->assertLessThanOrEqual( 60, (int) $answer['headers']['retry-after'] );
+		$this->assertSame( '59', $answer['headers']['retry-after'], 'the seconds left in the minute' );
 		// Every upload counts, also one with a faulty body.
 		$this->assertSame( 429, Site::upload( '{}', self::$key )['status'] );
 		$this->assertSame( $before, self::rows() );
@@ -78,13 +81,43 @@ PHP;
 		$this->assertSame( array( '6' ), array_column( self::counters(), 'hits' ) );
 
 		// Nothing of the client's address is kept with its scores.
-		$columns = $wpdb->get_col( 'SHOW COLUMNS FROM ' . Store::table() );
+		$columns = $wpdb->get_col( 'SHOW COLUMNS FROM ' . Tables::name( 'scores' ) );
 		$this->assertSame( array( 'id', 'username', 'operative', 'wpm', 'accuracy', 'cpu_load', 'ram_load', 'start_time', 'end_time', 'received_at', 'score_hash', 'desktop_id' ), $columns );
 		foreach ( $ids as $id ) {
 			$row = self::row( $id );
 			$this->assertNotContains( '127.0.0.1', $row );
 			$this->assertNotContains( hash( 'sha256', '127.0.0.1' ), $row );
 		}
+	}
+
+	/**
+	 * The window is the clock's minute: its last second still refuses (with a second to wait),
+	 * the next minute's first takes the client in again and leaves only that minute's counter.
+	 */
+	public function test_a_client_over_the_limit_is_let_in_when_the_minute_ends(): void {
+		for ( $i = 0; $i < 3; ++$i ) {
+			$this->accepted( self::score() );
+		}
+		$minute = intdiv( $this->now, MINUTE_IN_SECONDS ) * MINUTE_IN_SECONDS;
+		$waits  = array();
+		foreach ( array( 1, 30, 59 ) as $second ) {
+			self::stop_rate_clock( $minute + $second );
+			$answer  = Site::upload( self::json( self::score() ), self::$key );
+			$waits[] = array( $answer['status'], $answer['headers']['retry-after'] ?? null );
+		}
+		$this->assertSame( array( array( 429, '59' ), array( 429, '30' ), array( 429, '1' ) ), $waits );
+
+		self::stop_rate_clock( $minute + MINUTE_IN_SECONDS );
+		$this->accepted( self::score() );
+		$this->assertSame(
+			array(
+				array(
+					'minute' => (string) ( $minute / MINUTE_IN_SECONDS + 1 ),
+					'hits'   => '1',
+				),
+			),
+			array_map( fn( $row ) => array_intersect_key( $row, array_flip( array( 'minute', 'hits' ) ) ), self::counters() )
+		);
 	}
 
 	public function test_wrong_keys_are_counted_apart_from_the_uploads(): void {
@@ -111,11 +144,11 @@ PHP;
 
 	public function test_the_counter_is_named_by_a_keyed_hash_and_gone_after_its_minute(): void {
 		global $wpdb;
-		$minute = intdiv( time(), MINUTE_IN_SECONDS );
+		$minute = intdiv( $this->now, MINUTE_IN_SECONDS );
 		// Counters of earlier minutes, as a site without cron has them.
 		foreach ( array( $minute - 90, $minute - 2, $minute - 1 ) as $earlier ) {
 			$wpdb->insert(
-				Rate_Limit::table(),
+				Tables::name( 'rate_counters' ),
 				array(
 					'client' => str_repeat( 'ab', 32 ),
 					'minute' => $earlier,
@@ -140,8 +173,6 @@ PHP;
 	}
 
 	public function test_parallel_uploads_never_get_past_the_limit(): void {
-		self::start_early_in_a_minute( 10 );
-		self::forget_counts();
 		update_option( Rate_Limit::OPTION, 30 );
 		$before = self::rows();
 		$bodies = array();

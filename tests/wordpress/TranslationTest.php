@@ -52,6 +52,7 @@ final class TranslationTest extends ScoreTestCase {
 	}
 
 	protected function tearDown(): void {
+		parent::tearDown();
 		update_option( Rate_Limit::OPTION, 0 );
 		RateLimitTest::forget_counts();
 	}
@@ -138,7 +139,7 @@ final class TranslationTest extends ScoreTestCase {
 			'415' => Site::upload( $json, self::$key, 'text/plain' ),
 			'400' => Site::upload( self::json( self::score( array( 'wpm' => 'fast' ) ) ), self::$key ),
 		);
-		self::start_early_in_a_minute( 5 );
+		self::stop_rate_clock();
 		update_option( Rate_Limit::OPTION, 1 );
 		Site::upload( $json, self::$key );
 		$answers['429'] = Site::upload( $json, self::$key );

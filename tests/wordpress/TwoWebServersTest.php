@@ -20,6 +20,7 @@ final class TwoWebServersTest extends ScoreTestCase {
 	}
 
 	protected function tearDown(): void {
+		parent::tearDown();
 		update_option( Rate_Limit::OPTION, 0 );
 		RateLimitTest::forget_counts();
 	}
@@ -37,7 +38,7 @@ final class TwoWebServersTest extends ScoreTestCase {
 	}
 
 	public function test_the_limit_counts_uploads_to_both(): void {
-		self::start_early_in_a_minute( 5 );
+		self::stop_rate_clock();
 		RateLimitTest::forget_counts();
 		update_option( Rate_Limit::OPTION, 3 );
 		$statuses = array();

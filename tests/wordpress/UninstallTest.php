@@ -13,6 +13,7 @@ use Qendral\Scores\Rate_Limit;
 use Qendral\Scores\Desktops;
 use Qendral\Scores\Uplink_Key;
 use Qendral\Scores\Version_Text;
+use Qendral\Scores\Tables;
 
 final class UninstallTest extends ScoreTestCase {
 
@@ -144,7 +145,7 @@ require_once ABSPATH . "wp-settings.php";
 		update_option( Rate_Limit::OPTION, 5 );
 		Site::upload( self::json( self::score() ), self::$key );
 		global $wpdb;
-		$this->assertSame( '1', $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Rate_Limit::table() ), 'a rate-limit counter' );
+		$this->assertSame( '1', $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'rate_counters' ) ), 'a rate-limit counter' );
 		$old_key = self::$key;
 		// A site that never loaded this version since an update still has the single key.
 		update_option( Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::digest( Uplink_Key::generate() ), false );

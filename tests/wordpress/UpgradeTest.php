@@ -13,8 +13,8 @@ namespace Qendral\Tests;
 use Qendral\Scores\Rate_Limit;
 use Qendral\Scores\Schema;
 use Qendral\Scores\Desktops;
-use Qendral\Scores\Store;
 use Qendral\Scores\Uplink_Key;
+use Qendral\Scores\Tables;
 
 final class UpgradeTest extends ScoreTestCase {
 
@@ -106,7 +106,7 @@ final class UpgradeTest extends ScoreTestCase {
 		global $wpdb;
 		foreach ( self::VERSION_1_SCORES as $i => list( $name, $wpm ) ) {
 			$wpdb->insert(
-				Store::table(),
+				Tables::name( 'scores' ),
 				array(
 					'username'    => $name,
 					'operative'   => hash( 'sha256', $name ),
@@ -130,7 +130,7 @@ final class UpgradeTest extends ScoreTestCase {
 	private static function as_version_1_left_it(): void {
 		global $wpdb;
 		self::without_any_table();
-		$wpdb->query( sprintf( self::VERSION_1_TABLE, Store::table() ) );
+		$wpdb->query( sprintf( self::VERSION_1_TABLE, Tables::name( 'scores' ) ) );
 		self::with_version_1_scores();
 		$minute = intdiv( time(), 60 );
 		foreach ( array( 'a1b2', 'c3d4' ) as $address ) {
@@ -149,10 +149,10 @@ final class UpgradeTest extends ScoreTestCase {
 		global $wpdb;
 		self::without_any_table();
 		$tables = array(
-			'scores'   => Store::table(),
-			'best'     => Store::best_table(),
-			'counts'   => Store::counts_table(),
-			'counters' => Rate_Limit::table(),
+			'scores'   => Tables::name( 'scores' ),
+			'best'     => Tables::name( 'best_scores' ),
+			'counts'   => Tables::name( 'best_counts' ),
+			'counters' => Tables::name( 'rate_counters' ),
 		);
 		foreach ( $tables as $which => $table ) {
 			$wpdb->query( sprintf( self::VERSION_1_1_TABLES[ $which ], $table ) );
@@ -169,7 +169,7 @@ final class UpgradeTest extends ScoreTestCase {
 	 */
 	private static function indexes(): array {
 		global $wpdb;
-		$names = array_values( array_unique( $wpdb->get_col( 'SHOW INDEX FROM ' . Store::table(), 2 ) ) );
+		$names = array_values( array_unique( $wpdb->get_col( 'SHOW INDEX FROM ' . Tables::name( 'scores' ), 2 ) ) );
 		sort( $names );
 		return $names;
 	}
@@ -319,11 +319,11 @@ final class UpgradeTest extends ScoreTestCase {
 			// Up to date again: still one "Desktop 1", holding 1.1's new key, and the others.
 			$this->switch_plugin( $old, self::PLUGIN );
 			$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
-			$this->assertSame( array( 'Desktop 1', 'Lab PC 1' ), $wpdb->get_col( 'SELECT name FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL ORDER BY id' ) );
+			$this->assertSame( array( 'Desktop 1', 'Lab PC 1' ), $wpdb->get_col( 'SELECT name FROM ' . Tables::name( 'desktops' ) . ' WHERE revoked_at IS NULL ORDER BY id' ) );
 			$this->assertSame( array( 401, 200, 200 ), self::statuses_of( array( $first, $second, $lab ) ) );
 
 			// Revoked, the single key is gone for good: a rollback does not bring it back.
-			$this->assertTrue( Desktops::revoke( (int) $wpdb->get_var( 'SELECT id FROM ' . Desktops::table() . " WHERE name = 'Desktop 1'" ) ) );
+			$this->assertTrue( Desktops::revoke( (int) $wpdb->get_var( 'SELECT id FROM ' . Tables::name( 'desktops' ) . " WHERE name = 'Desktop 1'" ) ) );
 			$this->switch_plugin( self::PLUGIN, $old );
 			$this->assertSame( array( 401 ), self::statuses_of( array( $second ) ) );
 			$this->switch_plugin( $old, self::PLUGIN );
@@ -363,7 +363,7 @@ final class UpgradeTest extends ScoreTestCase {
 			$refused = Desktops::parse_name( $name );
 			$this->assertSame( 'qendral_desktop_name_taken', is_wp_error( $refused ) ? $refused->get_error_code() : $refused, $name );
 		}
-		$this->assertSame( 5, (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Desktops::table() . ' WHERE revoked_at IS NULL' ) );
+		$this->assertSame( 5, (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'desktops' ) . ' WHERE revoked_at IS NULL' ) );
 	}
 
 	/**
@@ -379,7 +379,7 @@ final class UpgradeTest extends ScoreTestCase {
 		$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
 		$this->assertSame( count( self::VERSION_1_SCORES ), self::rows() );
 		$this->assertSame( array( 'PRIMARY', 'operative_best', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
-		$this->assertSame( array_fill( 0, count( self::VERSION_1_SCORES ), '0' ), $wpdb->get_col( 'SELECT desktop_id FROM ' . Store::table() ), 'the desktop of an earlier score is unknown' );
+		$this->assertSame( array_fill( 0, count( self::VERSION_1_SCORES ), '0' ), $wpdb->get_col( 'SELECT desktop_id FROM ' . Tables::name( 'scores' ) ), 'the desktop of an earlier score is unknown' );
 		$this->assertSame( array(), $wpdb->get_col( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE '%qendral\\_rl\\_%'" ) );
 		$this->assertSame( '9', (string) get_option( Rate_Limit::OPTION ) );
 
@@ -389,9 +389,9 @@ final class UpgradeTest extends ScoreTestCase {
 			array( array( 'neo', 70.25 ), array( 'NEO', 60.0 ), array( 'TRINITY', 60.0 ), array( 'MORPHEUS', 55.5 ) ),
 			array_map( fn( $row ) => array( $row['operative'], (float) $row['wpm'] ), $board )
 		);
-		$this->assertSame( array( 2, 3, 5, 6 ), array_map( 'intval', $wpdb->get_col( 'SELECT score_id FROM ' . Store::best_table() . ' ORDER BY score_id' ) ) );
+		$this->assertSame( array( 2, 3, 5, 6 ), array_map( 'intval', $wpdb->get_col( 'SELECT score_id FROM ' . Tables::name( 'best_scores' ) . ' ORDER BY score_id' ) ) );
 		// The single key is the first desktop's, and still works.
-		$desktops = $wpdb->get_results( 'SELECT id, name, key_hash, revoked_at FROM ' . Desktops::table(), ARRAY_A );
+		$desktops = $wpdb->get_results( 'SELECT id, name, key_hash, revoked_at FROM ' . Tables::name( 'desktops' ), ARRAY_A );
 		$this->assertCount( 1, $desktops );
 		$this->assertSame( array( 'Desktop 1', Uplink_Key::digest( self::$single_key ), null, 0 ), array( $desktops[0]['name'], $desktops[0]['key_hash'], $desktops[0]['revoked_at'], Desktops::uploads( (int) $desktops[0]['id'] ) ) );
 		// The single key's option is kept for a rollback, and names the desktop that took it.
@@ -407,7 +407,7 @@ final class UpgradeTest extends ScoreTestCase {
 		// Run again, the upgrade changes nothing.
 		$again = Site::php( 'exit( \\Qendral\\Scores\\Schema::install() ? 0 : 1 );' );
 		$this->assertSame( array( 0, '' ), array( $again['status'], $again['output'] ) );
-		$this->assertSame( '1', $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Desktops::table() ) );
+		$this->assertSame( '1', $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'desktops' ) ) );
 		$this->assertSame( count( self::VERSION_1_SCORES ) + 1, self::rows() );
 		$this->assertSame( 200, Site::upload( self::json( self::score() ), self::$single_key )['status'] );
 	}

@@ -12,6 +12,7 @@ use Qendral\Scores\Rate_Limit;
 final class UploadGateTest extends ScoreTestCase {
 
 	protected function tearDown(): void {
+		parent::tearDown();
 		update_option( Rate_Limit::OPTION, 0 );
 		RateLimitTest::forget_counts();
 	}
@@ -48,7 +49,7 @@ final class UploadGateTest extends ScoreTestCase {
 		$this->assertSame( $before + 1, self::rows() );
 
 		// And it counts against the limit like any other upload.
-		self::start_early_in_a_minute( 5 );
+		self::stop_rate_clock();
 		RateLimitTest::forget_counts();
 		update_option( Rate_Limit::OPTION, 2 );
 		$this->assertSame( 200, Site::upload( self::json( self::score() ), self::$key, 'application/json', $path )['status'] );

@@ -2,7 +2,7 @@
 /**
  * Plugin Name:       Qendral scores
  * Description:       The score server of the Qendral terminal: the upload route the desktop program posts its scores to, the latest version text, and a leaderboard shortcode.
- * Version:           1.2.1
+ * Version:           1.3.0
  * Requires at least: 6.1
  * Requires PHP:      8.2
  * License:           GPL-2.0-or-later
@@ -14,7 +14,7 @@
 
 defined( 'ABSPATH' ) || exit;
 
-define( 'QENDRAL_SCORES_VERSION', '1.2.1' );
+define( 'QENDRAL_SCORES_VERSION', '1.3.0' );
 define( 'QENDRAL_SCORES_FILE', __FILE__ );
 
 require_once __DIR__ . '/includes/load.php';

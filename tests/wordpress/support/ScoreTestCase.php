@@ -7,8 +7,8 @@ namespace Qendral\Tests;
 
 use PHPUnit\Framework\TestCase;
 use Qendral\Scores\Board;
-use Qendral\Scores\Store;
 use Qendral\Scores\Desktops;
+use Qendral\Scores\Tables;
 
 abstract class ScoreTestCase extends TestCase {
 
@@ -42,7 +42,7 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function desktop( int $id ): ?array {
 		global $wpdb;
-		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Desktops::table() . ' WHERE id = %d', $id ), ARRAY_A );
+		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Tables::name( 'desktops' ) . ' WHERE id = %d', $id ), ARRAY_A );
 	}
 
 	protected function setUp(): void {
@@ -50,16 +50,28 @@ abstract class ScoreTestCase extends TestCase {
 		wp_cache_flush();
 	}
 
+	protected function tearDown(): void {
+		self::run_rate_clock();
+	}
+
 	/**
-	 * Waits, when needed, for a minute with `$seconds` left in it, so that a test's uploads all
-	 * fall within one of the rate limit's minutes.
+	 * Stops the rate limit's clock at `$time` on every web server of the site (through the
+	 * must-use plugin bootstrap.php installs), so that a test's uploads fall in one of its
+	 * minutes however long they take. tearDown() lets it run again. Returns the time.
 	 *
-	 * @param int $seconds How long the test needs.
+	 * @param int|null $time Seconds since the epoch; by default one second into this minute.
 	 */
-	protected static function start_early_in_a_minute( int $seconds ): void {
-		if ( time() % 60 > 60 - $seconds ) {
-			sleep( 61 - time() % 60 );
-		}
+	protected static function stop_rate_clock( ?int $time = null ): int {
+		$time = $time ?? intdiv( time(), MINUTE_IN_SECONDS ) * MINUTE_IN_SECONDS + 1;
+		update_option( QENDRAL_TEST_CLOCK_OPTION, $time, false );
+		return $time;
+	}
+
+	/**
+	 * Lets the rate limit's clock follow the real time again.
+	 */
+	protected static function run_rate_clock(): void {
+		delete_option( QENDRAL_TEST_CLOCK_OPTION );
 	}
 
 	/**
@@ -161,12 +173,12 @@ abstract class ScoreTestCase extends TestCase {
 
 	protected static function rows(): int {
 		global $wpdb;
-		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Store::table() );
+		return (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'scores' ) );
 	}
 
 	protected static function row( int $id ): ?array {
 		global $wpdb;
-		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Store::table() . ' WHERE id = %d', $id ), ARRAY_A );
+		return $wpdb->get_row( $wpdb->prepare( 'SELECT * FROM ' . Tables::name( 'scores' ) . ' WHERE id = %d', $id ), ARRAY_A );
 	}
 
 	/**
@@ -174,9 +186,9 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function truncate(): void {
 		global $wpdb;
-		$wpdb->query( 'TRUNCATE TABLE ' . Store::table() );
-		$wpdb->query( 'TRUNCATE TABLE ' . Store::best_table() );
-		$wpdb->query( 'TRUNCATE TABLE ' . Store::counts_table() );
+		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'scores' ) );
+		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'best_scores' ) );
+		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'best_counts' ) );
 		self::forget_cached_boards();
 	}
 

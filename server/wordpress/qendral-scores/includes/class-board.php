@@ -126,13 +126,23 @@ final class Board {
 	 */
 	private static function best_of_all(): array {
 		global $wpdb;
-		$best  = Store::best_table();
-		$table = Store::table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; the result is cached by top()
-		$rows = $wpdb->get_results( $wpdb->prepare( "SELECT score_id AS id, wpm FROM {$best} ORDER BY wpm DESC, score_id DESC LIMIT %d", self::MAX_LIMIT ), ARRAY_A );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); the result is cached by top()
+		$rows = $wpdb->get_results(
+			$wpdb->prepare(
+				Tables::sql( 'SELECT score_id AS id, wpm FROM {best_scores} ORDER BY wpm DESC, score_id DESC LIMIT %d' ),
+				self::MAX_LIMIT
+			),
+			ARRAY_A
+		);
 		if ( count( $rows ) === self::MAX_LIMIT ) {
-			$last = end( $rows )['id'];
-			$rows = array_merge( $rows, $wpdb->get_results( $wpdb->prepare( "SELECT score_id AS id, wpm FROM {$best} WHERE wpm = (SELECT wpm FROM {$table} WHERE id = %d)", $last ), ARRAY_A ) );
+			$ties = $wpdb->get_results(
+				$wpdb->prepare(
+					Tables::sql( 'SELECT score_id AS id, wpm FROM {best_scores} WHERE wpm = (SELECT wpm FROM {scores} WHERE id = %d)' ),
+					end( $rows )['id']
+				),
+				ARRAY_A
+			);
+			$rows = array_merge( $rows, $ties );
 		}
 		// phpcs:enable
 		$ids = array_unique( array_column( self::sorted( $rows ), 'id' ) );
@@ -150,22 +160,51 @@ final class Board {
 	 */
 	private static function best_since( string $since ): array {
 		global $wpdb;
-		$table = Store::table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the result is cached by top()
-		$uploads = (int) $wpdb->get_var( $wpdb->prepare( "SELECT COUNT(*) FROM (SELECT 1 FROM {$table} WHERE received_at >= %s LIMIT %d) p", $since, self::SPARSE + 1 ) );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare() (the condition $below too); the result is cached by top()
+		$uploads = (int) $wpdb->get_var(
+			$wpdb->prepare(
+				Tables::sql( 'SELECT COUNT(*) FROM (SELECT 1 FROM {scores} WHERE received_at >= %s LIMIT %d) p' ),
+				$since,
+				self::SPARSE + 1
+			)
+		);
 		if ( $uploads <= self::SPARSE ) {
-			$picked = self::distinct( $wpdb->get_results( $wpdb->prepare( "SELECT id, wpm, operative FROM {$table} WHERE received_at >= %s", $since ), ARRAY_A ), array() );
-			return array_slice( $picked, 0, self::MAX_LIMIT );
+			$rows = $wpdb->get_results(
+				$wpdb->prepare( Tables::sql( 'SELECT id, wpm, operative FROM {scores} WHERE received_at >= %s' ), $since ),
+				ARRAY_A
+			);
+			return array_slice( self::distinct( $rows, array() ), 0, self::MAX_LIMIT );
 		}
 		$picked = array();
 		$below  = '';
 		for ( $chunk = 4 * self::MAX_LIMIT; ; $chunk *= 4 ) {
-			$rows = $wpdb->get_results( $wpdb->prepare( "SELECT id, wpm, operative FROM {$table} FORCE INDEX (wpm_recent) WHERE received_at >= %s {$below} ORDER BY wpm DESC, received_at DESC LIMIT %d", $since, $chunk ), ARRAY_A );
+			$rows = $wpdb->get_results(
+				$wpdb->prepare(
+					Tables::sql(
+						"SELECT id, wpm, operative FROM {scores} FORCE INDEX (wpm_recent)
+						 WHERE received_at >= %s $below ORDER BY wpm DESC, received_at DESC LIMIT %d"
+					),
+					$since,
+					$chunk
+				),
+				ARRAY_A
+			);
 			$full = count( $rows ) === $chunk;
 			if ( $full ) {
 				$last  = end( $rows )['id'];
-				$rows  = array_merge( $rows, $wpdb->get_results( $wpdb->prepare( "SELECT id, wpm, operative FROM {$table} WHERE received_at >= %s AND wpm = (SELECT wpm FROM {$table} WHERE id = %d)", $since, $last ), ARRAY_A ) );
-				$below = $wpdb->prepare( "AND wpm < (SELECT wpm FROM {$table} WHERE id = %d)", $last );
+				$ties  = $wpdb->get_results(
+					$wpdb->prepare(
+						Tables::sql(
+							'SELECT id, wpm, operative FROM {scores}
+							 WHERE received_at >= %s AND wpm = (SELECT wpm FROM {scores} WHERE id = %d)'
+						),
+						$since,
+						$last
+					),
+					ARRAY_A
+				);
+				$rows  = array_merge( $rows, $ties );
+				$below = $wpdb->prepare( Tables::sql( 'AND wpm < (SELECT wpm FROM {scores} WHERE id = %d)' ), $last );
 			}
 			$picked = self::distinct( $rows, $picked );
 			if ( ! $full || count( $picked ) >= self::MAX_LIMIT ) {
@@ -203,11 +242,18 @@ final class Board {
 		if ( ! $ids ) {
 			return array();
 		}
-		$table  = Store::table();
-		$ids    = array_values( $ids );
-		$marks  = implode( ',', array_fill( 0, count( $ids ), '%d' ) );
-		$stored = $wpdb->get_results( $wpdb->prepare( "SELECT id, username, wpm, accuracy, received_at FROM {$table} WHERE id IN ({$marks})", $ids ), OBJECT_K ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.PreparedSQLPlaceholders.UnfinishedPrepare, WordPress.DB.DirectDatabaseQuery -- the table's name and one %d per id; cached by top()
-		$board  = array();
+		$ids   = array_values( $ids );
+		$marks = implode( ',', array_fill( 0, count( $ids ), '%d' ) );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.PreparedSQLPlaceholders.UnfinishedPrepare, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql() and one %d per id; cached by top()
+		$stored = $wpdb->get_results(
+			$wpdb->prepare(
+				Tables::sql( "SELECT id, username, wpm, accuracy, received_at FROM {scores} WHERE id IN ($marks)" ),
+				$ids
+			),
+			OBJECT_K
+		);
+		// phpcs:enable
+		$board = array();
 		foreach ( $ids as $id ) {
 			if ( isset( $stored[ $id ] ) ) {
 				$board[] = array(

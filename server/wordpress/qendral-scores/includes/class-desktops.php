@@ -11,7 +11,8 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * The desktops' table. A desktop's key is kept only as its hash, looked up through a unique
+ * The desktops' table, `desktops`, and their counts of uploads, `desktop_uploads` (COUNT_SLOTS
+ * rows at most per desktop). A desktop's key is kept only as its hash, looked up through a unique
  * index, so a site with many desktops checks a key as fast as a site with one. A revoked
  * desktop keeps its row (its scores name it) but loses its hash, so its key matches nothing
  * from the moment it is revoked, on every web server.
@@ -32,22 +33,6 @@ final class Desktops {
 	 * key). Each adds to a row picked at random instead, and the page adds the rows up.
 	 */
 	const COUNT_SLOTS = 64;
-
-	/**
-	 * The table's name, with the site's prefix.
-	 */
-	public static function table(): string {
-		global $wpdb;
-		return $wpdb->prefix . 'qendral_desktops';
-	}
-
-	/**
-	 * The table of the desktops' counts of uploads: COUNT_SLOTS rows at most per desktop.
-	 */
-	public static function counts_table(): string {
-		global $wpdb;
-		return $wpdb->prefix . 'qendral_desktop_uploads';
-	}
 
 	/**
 	 * Characters that show nothing (zero-width spaces and joiners, the word joiner, soft
@@ -129,8 +114,12 @@ final class Desktops {
 	 */
 	private static function in_use( string $name ): bool {
 		global $wpdb;
-		$table = self::table();
-		return null !== $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE name_key = %s LIMIT 1", self::name_key( $name ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a check before a write, never to be cached
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), the name's key through prepare(); a check before a write, never to be cached
+		$found = $wpdb->get_var(
+			$wpdb->prepare( Tables::sql( 'SELECT id FROM {desktops} WHERE name_key = %s LIMIT 1' ), self::name_key( $name ) )
+		);
+		// phpcs:enable
+		return null !== $found;
 	}
 
 	/**
@@ -153,7 +142,7 @@ final class Desktops {
 				'key_hash'   => Uplink_Key::digest( $key ),
 				'created_at' => gmdate( 'Y-m-d H:i:s' ),
 			);
-			$added = Db::statement( fn() => $wpdb->insert( self::table(), $row, array( '%s', '%s', '%s', '%s' ) ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
+			$added = Db::statement( fn() => $wpdb->insert( Tables::name( 'desktops' ), $row, array( '%s', '%s', '%s', '%s' ) ) ); // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
 			if ( $added ) {
 				return array(
 					'id'  => (int) $wpdb->insert_id,
@@ -179,12 +168,18 @@ final class Desktops {
 	 */
 	public static function index_names(): void {
 		global $wpdb;
-		$table = self::table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
-		$wpdb->query( "UPDATE {$table} SET name_key = NULL WHERE revoked_at IS NOT NULL AND name_key IS NOT NULL" );
-		foreach ( $wpdb->get_results( "SELECT id, name FROM {$table} WHERE revoked_at IS NULL AND name_key IS NULL ORDER BY id" ) as $desktop ) {
-			$key = self::name_key( $desktop->name );
-			Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET name_key = %s WHERE id = %d AND revoked_at IS NULL", $key, $desktop->id ) ) );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); the schema's upgrade
+		$wpdb->query( Tables::sql( 'UPDATE {desktops} SET name_key = NULL WHERE revoked_at IS NOT NULL AND name_key IS NOT NULL' ) );
+		$unindexed = $wpdb->get_results(
+			Tables::sql( 'SELECT id, name FROM {desktops} WHERE revoked_at IS NULL AND name_key IS NULL ORDER BY id' )
+		);
+		foreach ( $unindexed as $desktop ) {
+			$indexed = $wpdb->prepare(
+				Tables::sql( 'UPDATE {desktops} SET name_key = %s WHERE id = %d AND revoked_at IS NULL' ),
+				self::name_key( $desktop->name ),
+				$desktop->id
+			);
+			Db::statement( fn() => $wpdb->query( $indexed ) );
 		}
 		// phpcs:enable
 	}
@@ -214,9 +209,15 @@ final class Desktops {
 		if ( ! Uplink_Key::well_formed( $given ) ) {
 			return null;
 		}
-		$hash    = Uplink_Key::digest( $given );
-		$table   = self::table();
-		$desktop = $wpdb->get_row( $wpdb->prepare( "SELECT id, name, key_hash, last_used_at FROM {$table} WHERE key_hash = %s AND revoked_at IS NULL", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; revoking must take effect at once, so never cached
+		$hash = Uplink_Key::digest( $given );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), the hash through prepare(); revoking must take effect at once, so never cached
+		$desktop = $wpdb->get_row(
+			$wpdb->prepare(
+				Tables::sql( 'SELECT id, name, key_hash, last_used_at FROM {desktops} WHERE key_hash = %s AND revoked_at IS NULL' ),
+				$hash
+			)
+		);
+		// phpcs:enable
 		// The index found the row by the hash; the comparison that decides takes constant time.
 		return null !== $desktop && hash_equals( (string) $desktop->key_hash, $hash ) ? $desktop : null;
 	}
@@ -229,12 +230,16 @@ final class Desktops {
 	 */
 	private static function note_use( int $id ): void {
 		global $wpdb;
-		$table = self::table();
-		$now   = time();
-		Db::statement(
-			fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET last_used_at = %s WHERE id = %d AND (last_used_at IS NULL OR last_used_at <= %s)", gmdate( 'Y-m-d H:i:s', $now ), $id, gmdate( 'Y-m-d H:i:s', $now - self::LAST_USED_EVERY ) ) ), // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
-			true
+		$now = time();
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a write
+		$noted = $wpdb->prepare(
+			Tables::sql( 'UPDATE {desktops} SET last_used_at = %s WHERE id = %d AND (last_used_at IS NULL OR last_used_at <= %s)' ),
+			gmdate( 'Y-m-d H:i:s', $now ),
+			$id,
+			gmdate( 'Y-m-d H:i:s', $now - self::LAST_USED_EVERY )
 		);
+		Db::statement( fn() => $wpdb->query( $noted ), true );
+		// phpcs:enable
 	}
 
 	/**
@@ -246,8 +251,19 @@ final class Desktops {
 	 */
 	public static function count_upload( int $id ): bool {
 		global $wpdb;
-		$table = self::counts_table();
-		return false !== $wpdb->query( $wpdb->prepare( "INSERT INTO {$table} (desktop_id, slot, uploads) VALUES (%d, %d, 1) ON DUPLICATE KEY UPDATE uploads = uploads + 1", $id, random_int( 0, self::COUNT_SLOTS - 1 ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a write
+		$counted = $wpdb->query(
+			$wpdb->prepare(
+				Tables::sql(
+					'INSERT INTO {desktop_uploads} (desktop_id, slot, uploads) VALUES (%d, %d, 1)
+					 ON DUPLICATE KEY UPDATE uploads = uploads + 1'
+				),
+				$id,
+				random_int( 0, self::COUNT_SLOTS - 1 )
+			)
+		);
+		// phpcs:enable
+		return false !== $counted;
 	}
 
 	/**
@@ -258,8 +274,14 @@ final class Desktops {
 	 */
 	public static function revoke( int $id ): bool {
 		global $wpdb;
-		$table   = self::table();
-		$revoked = 1 === Db::statement( fn() => $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = NULL, name_key = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL", gmdate( 'Y-m-d H:i:s' ), $id ) ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a write
+		$revoke  = $wpdb->prepare(
+			Tables::sql( 'UPDATE {desktops} SET key_hash = NULL, name_key = NULL, revoked_at = %s WHERE id = %d AND revoked_at IS NULL' ),
+			gmdate( 'Y-m-d H:i:s' ),
+			$id
+		);
+		$revoked = 1 === Db::statement( fn() => $wpdb->query( $revoke ) );
+		// phpcs:enable
 		// The desktop that took the single key of 1.0 and 1.1: a rollback must not revive it.
 		if ( $revoked && (int) get_option( Uplink_Key::ADOPTED_OPTION, 0 ) === $id ) {
 			delete_option( Uplink_Key::SINGLE_KEY_OPTION );
@@ -275,8 +297,11 @@ final class Desktops {
 	 */
 	public static function get( int $id ): ?object {
 		global $wpdb;
-		$table = self::table();
-		return $wpdb->get_row( $wpdb->prepare( "SELECT id, name, created_at, last_used_at, revoked_at FROM {$table} WHERE id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), the id through prepare(); shown once on the settings page
+		return $wpdb->get_row(
+			$wpdb->prepare( Tables::sql( 'SELECT id, name, created_at, last_used_at, revoked_at FROM {desktops} WHERE id = %d' ), $id )
+		);
+		// phpcs:enable
 	}
 
 	/** Desktops a page of the settings page lists. */
@@ -292,16 +317,16 @@ final class Desktops {
 	 */
 	public static function page( int $page ): array {
 		global $wpdb;
-		$table  = self::table();
-		$counts = self::counts_table();
-		$order  = 'd.revoked_at IS NOT NULL, d.revoked_at DESC, d.id';
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names and a constant order; shown once on the settings page
+		$order = 'd.revoked_at IS NOT NULL, d.revoked_at DESC, d.id';
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql() and a constant order, every value through prepare(); shown once on the settings page
 		return $wpdb->get_results(
 			$wpdb->prepare(
-				"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
-				 FROM (SELECT d.id FROM {$table} d ORDER BY {$order} LIMIT %d OFFSET %d) p
-				 JOIN {$table} d ON d.id = p.id LEFT JOIN {$counts} c ON c.desktop_id = d.id
-				 GROUP BY d.id ORDER BY {$order}",
+				Tables::sql(
+					"SELECT d.id, d.name, d.created_at, d.last_used_at, d.revoked_at, COALESCE(SUM(c.uploads), 0) AS uploads
+					 FROM (SELECT d.id FROM {desktops} d ORDER BY $order LIMIT %d OFFSET %d) p
+					 JOIN {desktops} d ON d.id = p.id LEFT JOIN {desktop_uploads} c ON c.desktop_id = d.id
+					 GROUP BY d.id ORDER BY $order"
+				),
 				self::PER_PAGE,
 				( max( 1, $page ) - 1 ) * self::PER_PAGE
 			)
@@ -314,8 +339,7 @@ final class Desktops {
 	 */
 	public static function count(): int {
 		global $wpdb;
-		$table = self::table();
-		return (int) $wpdb->get_var( "SELECT COUNT(*) FROM {$table}" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+		return (int) $wpdb->get_var( Tables::sql( 'SELECT COUNT(*) FROM {desktops}' ) ); // phpcs:ignore WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(); shown once on the settings page
 	}
 
 	/**
@@ -325,8 +349,11 @@ final class Desktops {
 	 */
 	public static function uploads( int $id ): int {
 		global $wpdb;
-		$counts = self::counts_table();
-		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT COALESCE(SUM(uploads), 0) FROM {$counts} WHERE desktop_id = %d", $id ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a count that changes with every upload
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), the id through prepare(); a count that changes with every upload
+		return (int) $wpdb->get_var(
+			$wpdb->prepare( Tables::sql( 'SELECT COALESCE(SUM(uploads), 0) FROM {desktop_uploads} WHERE desktop_id = %d' ), $id )
+		);
+		// phpcs:enable
 	}
 
 	/**
@@ -334,8 +361,7 @@ final class Desktops {
 	 */
 	public static function any_in_use(): bool {
 		global $wpdb;
-		$table = self::table();
-		return null !== $wpdb->get_var( "SELECT id FROM {$table} WHERE revoked_at IS NULL LIMIT 1" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; shown once on the settings page
+		return null !== $wpdb->get_var( Tables::sql( 'SELECT id FROM {desktops} WHERE revoked_at IS NULL LIMIT 1' ) ); // phpcs:ignore WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(); shown once on the settings page
 	}
 
 	/**
@@ -354,12 +380,15 @@ final class Desktops {
 		if ( ! Uplink_Key::is_digest( $hash ) ) {
 			return;
 		}
-		$table = self::table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; the schema's upgrade
-		$holder = $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); the schema's upgrade
+		$holding = $wpdb->prepare( Tables::sql( 'SELECT id FROM {desktops} WHERE key_hash = %s' ), $hash );
+		$holder  = $wpdb->get_var( $holding );
 		if ( null === $holder ) {
 			$adopted = (int) get_option( Uplink_Key::ADOPTED_OPTION, 0 );
-			if ( $adopted > 0 && 1 === $wpdb->query( $wpdb->prepare( "UPDATE {$table} SET key_hash = %s WHERE id = %d AND revoked_at IS NULL", $hash, $adopted ) ) ) {
+			$given   = $adopted > 0 ? $wpdb->query(
+				$wpdb->prepare( Tables::sql( 'UPDATE {desktops} SET key_hash = %s WHERE id = %d AND revoked_at IS NULL' ), $hash, $adopted )
+			) : 0;
+			if ( 1 === $given ) {
 				return;
 			}
 			Plugin::load_translations();
@@ -371,8 +400,16 @@ final class Desktops {
 				}
 			}
 			// The unique indexes keep a run at the same moment from adding it twice.
-			$wpdb->query( $wpdb->prepare( "INSERT IGNORE INTO {$table} (name, name_key, key_hash, created_at) VALUES (%s, %s, %s, %s)", $name, self::name_key( $name ), $hash, gmdate( 'Y-m-d H:i:s' ) ) );
-			$holder = $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE key_hash = %s", $hash ) );
+			$wpdb->query(
+				$wpdb->prepare(
+					Tables::sql( 'INSERT IGNORE INTO {desktops} (name, name_key, key_hash, created_at) VALUES (%s, %s, %s, %s)' ),
+					$name,
+					self::name_key( $name ),
+					$hash,
+					gmdate( 'Y-m-d H:i:s' )
+				)
+			);
+			$holder = $wpdb->get_var( $holding );
 		}
 		// phpcs:enable
 		if ( null !== $holder ) {

@@ -30,12 +30,14 @@ final class Rate_Limit {
 	const WRONG_KEYS = 'wrong-keys';
 
 	/**
-	 * The counters' table, with the site's prefix.
+	 * The clock the minutes are counted by: a callable that returns the time in seconds since
+	 * the epoch. A site whose requests must agree on a clock other than this server's (a test
+	 * that fixes the time, so that its uploads fall in one minute) sets it early in a request,
+	 * from a must-use plugin.
+	 *
+	 * @var callable
 	 */
-	public static function table(): string {
-		global $wpdb;
-		return $wpdb->prefix . 'qendral_rate_counters';
-	}
+	public static $clock = 'time';
 
 	/**
 	 * Uploads allowed from one client in a minute: the option (Settings -> Qendral scores),
@@ -108,17 +110,23 @@ final class Rate_Limit {
 		if ( $limit <= 0 ) {
 			return 0;
 		}
-		$now    = time();
+		$now    = (int) call_user_func( self::$clock );
 		$minute = intdiv( $now, MINUTE_IN_SECONDS );
-		$table  = self::table();
 		$client = self::client_key( self::client_address(), $counted );
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a counter, never to be cached
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a counter, never to be cached
 		// One statement counts and reads: LAST_INSERT_ID(expr) hands this request the count
 		// its own increment made, whatever other requests do at the same moment.
-		$hits = Db::statement(
-			function () use ( $wpdb, $table, $client, $minute ) {
-				$counted = $wpdb->query( $wpdb->prepare( "INSERT INTO {$table} (client, minute, hits) VALUES (%s, %d, LAST_INSERT_ID(1)) ON DUPLICATE KEY UPDATE hits = LAST_INSERT_ID(hits + 1)", $client, $minute ) );
-				return false === $counted ? false : (int) $wpdb->insert_id;
+		$count = $wpdb->prepare(
+			Tables::sql(
+				'INSERT INTO {rate_counters} (client, minute, hits) VALUES (%s, %d, LAST_INSERT_ID(1))
+				 ON DUPLICATE KEY UPDATE hits = LAST_INSERT_ID(hits + 1)'
+			),
+			$client,
+			$minute
+		);
+		$hits  = Db::statement(
+			function () use ( $wpdb, $count ) {
+				return false === $wpdb->query( $count ) ? false : (int) $wpdb->insert_id;
 			},
 			true
 		);
@@ -130,7 +138,8 @@ final class Rate_Limit {
 		if ( 1 === $hits ) {
 			// A new minute for this client: the counters of past minutes go now, not at a clean-up
 			// that needs cron, and with no address left to see in them.
-			Db::statement( fn() => $wpdb->query( $wpdb->prepare( "DELETE FROM {$table} WHERE minute < %d", $minute ) ) );
+			$past = $wpdb->prepare( Tables::sql( 'DELETE FROM {rate_counters} WHERE minute < %d' ), $minute );
+			Db::statement( fn() => $wpdb->query( $past ) );
 		}
 		// phpcs:enable
 		if ( false === $hits || $hits <= $limit ) {

@@ -19,9 +19,6 @@ defined( 'ABSPATH' ) || exit;
  */
 final class Rest_Routes {
 
-	const NAMESPACE = 'qendral/v1';
-	const SUBMIT    = '/submit-score';
-
 	/** The upload handler's callback: what the checks know an upload by. */
 	const SUBMIT_CALLBACK = array( self::class, 'submit' );
 
@@ -37,9 +34,10 @@ final class Rest_Routes {
 	 * Registers both routes.
 	 */
 	public static function register(): void {
+		$upload = Contract::upload();
 		register_rest_route(
-			self::NAMESPACE,
-			self::SUBMIT,
+			$upload['namespace'],
+			$upload['route'],
 			array(
 				array(
 					'methods'             => WP_REST_Server::CREATABLE,
@@ -53,7 +51,7 @@ final class Rest_Routes {
 			)
 		);
 		register_rest_route(
-			self::NAMESPACE,
+			$upload['namespace'],
 			'/leaderboard',
 			array(
 				'methods'             => WP_REST_Server::READABLE,
@@ -130,14 +128,15 @@ final class Rest_Routes {
 		if ( ! Schema::current() ) {
 			return self::not_stored(); // Another request is bringing the tables up to date.
 		}
-		$desktop     = Desktops::of_key( $request->get_header( Uplink_Key::HEADER ) );
+		$upload      = Contract::upload();
+		$desktop     = Desktops::of_key( $request->get_header( Uplink_Key::header() ) );
 		$retry_after = Rate_Limit::hit( null === $desktop ? Rate_Limit::WRONG_KEYS : Rate_Limit::UPLOADS );
 		if ( $retry_after > 0 ) {
 			if ( ! headers_sent() ) {
 				header( 'Retry-After: ' . $retry_after );
 			}
 			return new WP_Error(
-				'qendral_rate_limited',
+				Contract::error_code( 429 ),
 				__( 'Too many uploads from this address; try again in a minute.', 'qendral-scores' ),
 				array(
 					'status'      => 429,
@@ -146,15 +145,18 @@ final class Rest_Routes {
 			);
 		}
 		if ( null === $desktop ) {
-			return new WP_Error( 'qendral_unauthorized', __( 'A valid X-Qendral-Key is required.', 'qendral-scores' ), array( 'status' => 401 ) );
+			/* translators: %s: the header's name, X-Qendral-Key */
+			return self::refusal( 401, sprintf( __( 'A valid %s is required.', 'qendral-scores' ), Uplink_Key::header() ) );
 		}
 		$body = (string) $request->get_body();
-		if ( strlen( $body ) > Score_Body::MAX_BYTES ) {
-			return new WP_Error( 'qendral_too_large', __( 'The body is larger than 8 KiB.', 'qendral-scores' ), array( 'status' => 413 ) );
+		if ( strlen( $body ) > $upload['max_bytes'] ) {
+			/* translators: %d: the largest body taken, in bytes */
+			return self::refusal( 413, sprintf( __( 'The body is larger than %d bytes.', 'qendral-scores' ), $upload['max_bytes'] ) );
 		}
 		$type = strtolower( trim( explode( ';', (string) $request->get_header( 'Content-Type' ) )[0] ) );
-		if ( 'application/json' !== $type ) {
-			return new WP_Error( 'qendral_not_json', __( 'The body must be application/json.', 'qendral-scores' ), array( 'status' => 415 ) );
+		if ( $upload['media_type'] !== $type ) {
+			/* translators: %s: the body's media type, application/json */
+			return self::refusal( 415, sprintf( __( 'The body must be %s.', 'qendral-scores' ), $upload['media_type'] ) );
 		}
 		$score = Score_Body::parse( $body );
 		if ( is_wp_error( $score ) ) {
@@ -164,6 +166,16 @@ final class Rest_Routes {
 			'score'   => $score,
 			'desktop' => (int) $desktop->id,
 		);
+	}
+
+	/**
+	 * The answer refusing an upload, under the contract's code for its status.
+	 *
+	 * @param int    $status  The status.
+	 * @param string $message Why.
+	 */
+	private static function refusal( int $status, string $message ): WP_Error {
+		return new WP_Error( Contract::error_code( $status ), $message, array( 'status' => $status ) );
 	}
 
 	/**
@@ -182,7 +194,7 @@ final class Rest_Routes {
 	 * The answer when the database did not take a score.
 	 */
 	private static function not_stored(): WP_Error {
-		return new WP_Error( 'qendral_not_stored', __( 'The score could not be stored; try again later.', 'qendral-scores' ), array( 'status' => 503 ) );
+		return self::refusal( 503, __( 'The score could not be stored; try again later.', 'qendral-scores' ) );
 	}
 
 	/**

@@ -11,10 +11,7 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Six tables: the scores as uploaded; each operative's best score and how many best scores
- * each whole number of words per minute holds (what the all-time board and the rank read, so
- * that neither grows with the scores); the rate limit's counters; the desktops with their
- * keys, and their counts of uploads.
+ * The tables' layout (see Tables), its version, and the options.
  */
 final class Schema {
 
@@ -31,6 +28,9 @@ final class Schema {
 	/** How the name of every option the plugin writes starts, a later version's too. */
 	const OPTION_PREFIX = 'qendral_scores_';
 
+	/** The lock that keeps two requests from bringing the tables up to date at once. */
+	const LOCK = 'qendral_scores_schema';
+
 	/**
 	 * Every option the plugin writes.
 	 *
@@ -46,7 +46,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function tables(): array {
-		return array( Store::table(), Store::best_table(), Store::counts_table(), Rate_Limit::table(), Desktops::table(), Desktops::counts_table() );
+		return Tables::all();
 	}
 
 	/**
@@ -62,30 +62,47 @@ final class Schema {
 	 * Returns false when another request is doing it at this moment.
 	 */
 	public static function install(): bool {
-		global $wpdb;
-		// phpcs:disable WordPress.DB.DirectDatabaseQuery, WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the schema itself, nothing to cache; the tables' names are the site's prefix and constants, nothing else is interpolated
-		if ( ! Db::try_lock( 'qendral_scores_schema' ) ) {
+		if ( ! Db::try_lock( self::LOCK ) ) {
 			return false;
 		}
+		self::create();
+		self::migrate();
+		self::rebuild_best();
+		// Autoloaded: every request compares it (upgrade_if_needed).
+		update_option( self::OPTION, self::VERSION, true );
+		Db::unlock( self::LOCK );
+		Board::changed();
+		return true;
+	}
+
+	/**
+	 * Creates each table, or brings its columns and indexes to this version's (dbDelta()).
+	 */
+	private static function create(): void {
 		require_once ABSPATH . 'wp-admin/includes/upgrade.php';
-		$scores  = Store::table();
-		$best    = Store::best_table();
-		$counts  = Store::counts_table();
-		$counter = Rate_Limit::table();
-		$desktop = Desktops::table();
-		$uploads = Desktops::counts_table();
-		$charset = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
-		// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
-		// in trailing spaces stay apart whatever a collation does; `score_hash` identifies a
-		// score by its figures, so that a retry of the same body is stored once. `desktop_id`
-		// names the desktop that sent it (0: sent before desktops had keys of their own); it is
-		// the table's last column, so that adding it to an earlier version's table is instant
-		// however many scores that holds.
-		dbDelta(
-			array(
-				"CREATE TABLE {$scores} (
+		dbDelta( self::layout() );
+	}
+
+	/**
+	 * The CREATE TABLE statement of every table.
+	 *
+	 * @return string[]
+	 */
+	private static function layout(): array {
+		$charset  = 'DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci';
+		$username = (int) Contract::members()['username']['max_length'];
+		$desktop  = Desktops::NAME_LENGTH;
+		return array(
+			// `operative` is the SHA-256 of the id as sent, so that ids differing only in case or
+			// in trailing spaces stay apart whatever a collation does; `score_hash` identifies a
+			// score by its figures, so that a retry of the same body is stored once. `desktop_id`
+			// names the desktop that sent it (0: sent before desktops had keys of their own); it
+			// is the table's last column, so that adding it to an earlier version's table is
+			// instant however many scores that holds.
+			Tables::sql(
+				"CREATE TABLE {scores} (
   id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
-  username varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  username varchar($username) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
   operative char(64) CHARACTER SET ascii NOT NULL,
   wpm double NOT NULL,
   accuracy double NOT NULL,
@@ -101,34 +118,42 @@ final class Schema {
   KEY operative_best (operative,wpm,id),
   KEY wpm_recent (wpm,received_at,operative),
   KEY received_at (received_at)
-) {$charset};",
-				"CREATE TABLE {$best} (
+) $charset;"
+			),
+			Tables::sql(
+				"CREATE TABLE {best_scores} (
   operative char(64) CHARACTER SET ascii NOT NULL,
   score_id bigint(20) unsigned NOT NULL,
   wpm double NOT NULL,
   PRIMARY KEY  (operative),
   KEY board (wpm,score_id)
-) {$charset};",
-				"CREATE TABLE {$counts} (
+) $charset;"
+			),
+			Tables::sql(
+				"CREATE TABLE {best_counts} (
   bucket smallint(5) unsigned NOT NULL,
   operatives int(10) NOT NULL,
   PRIMARY KEY  (bucket)
-) {$charset};",
-				"CREATE TABLE {$counter} (
+) $charset;"
+			),
+			Tables::sql(
+				"CREATE TABLE {rate_counters} (
   client char(64) CHARACTER SET ascii NOT NULL,
   minute int(10) unsigned NOT NULL,
   hits int(10) unsigned NOT NULL,
   PRIMARY KEY  (client,minute),
   KEY minute (minute)
-) {$charset};",
-				// A revoked desktop's key_hash and name_key are NULL: the unique indexes hold many of
-				// those. name_key is the hash of the name as desktops' names are compared (see
-				// Desktops::comparable()), so that no two in use look alike. Every column is of
-				// one character set: wpdb refuses a query with characters beyond ASCII (a name)
-				// on a table that also has ASCII columns.
-				"CREATE TABLE {$desktop} (
+) $charset;"
+			),
+			// A revoked desktop's key_hash and name_key are NULL: the unique indexes hold many of
+			// those. name_key is the hash of the name as desktops' names are compared (see
+			// Desktops::comparable()), so that no two in use look alike. Every column is of
+			// one character set: wpdb refuses a query with characters beyond ASCII (a name)
+			// on a table that also has ASCII columns.
+			Tables::sql(
+				"CREATE TABLE {desktops} (
   id bigint(20) unsigned NOT NULL AUTO_INCREMENT,
-  name varchar(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  name varchar($desktop) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
   key_hash char(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL,
   created_at datetime NOT NULL,
   last_used_at datetime DEFAULT NULL,
@@ -137,41 +162,69 @@ final class Schema {
   PRIMARY KEY  (id),
   UNIQUE KEY key_hash (key_hash),
   UNIQUE KEY name_key (name_key)
-) {$charset};",
-				"CREATE TABLE {$uploads} (
+) $charset;"
+			),
+			Tables::sql(
+				"CREATE TABLE {desktop_uploads} (
   desktop_id bigint(20) unsigned NOT NULL,
   slot tinyint(3) unsigned NOT NULL,
   uploads bigint(20) unsigned NOT NULL,
   PRIMARY KEY  (desktop_id,slot)
-) {$charset};",
-			)
+) $charset;"
+			),
 		);
+	}
+
+	/**
+	 * What an earlier version left that this one reads otherwise: version 1's index and rate
+	 * counters, desktops without an entry in the names' index, the single key of 1.0 and 1.1.
+	 */
+	private static function migrate(): void {
+		global $wpdb;
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), the index's name through prepare(); the schema itself, nothing to cache
 		// Version 1 ranked through this index; wpm_recent and the best table took its place.
-		if ( $wpdb->get_var( $wpdb->prepare( "SHOW INDEX FROM {$scores} WHERE Key_name = %s", 'wpm_order' ) ) ) {
-			$wpdb->query( "ALTER TABLE {$scores} DROP INDEX wpm_order" );
+		$old_index = $wpdb->get_var( $wpdb->prepare( Tables::sql( 'SHOW INDEX FROM {scores} WHERE Key_name = %s' ), 'wpm_order' ) );
+		if ( $old_index ) {
+			$wpdb->query( Tables::sql( 'ALTER TABLE {scores} DROP INDEX wpm_order' ) );
 		}
-		// The best score of every operative, for an earlier version's table: kept unless the
-		// score is better, so that this can run again; then their counts, afresh.
-		$wpdb->query(
-			"INSERT INTO {$best} (operative, score_id, wpm)
-			 SELECT s.operative, MIN(s.id), s.wpm FROM {$scores} s
-			 JOIN (SELECT operative, MAX(wpm) AS wpm FROM {$scores} GROUP BY operative) m ON m.operative = s.operative AND m.wpm = s.wpm
-			 GROUP BY s.operative, s.wpm
-			 ON DUPLICATE KEY UPDATE
-			   {$best}.score_id = IF(VALUES(wpm) > {$best}.wpm OR (VALUES(wpm) = {$best}.wpm AND VALUES(score_id) < {$best}.score_id), VALUES(score_id), {$best}.score_id),
-			   {$best}.wpm = GREATEST({$best}.wpm, VALUES(wpm))"
-		);
-		$wpdb->query( "DELETE FROM {$counts}" );
-		$wpdb->query( "INSERT INTO {$counts} (bucket, operatives) SELECT FLOOR(wpm), COUNT(*) FROM {$best} GROUP BY FLOOR(wpm)" );
+		// phpcs:enable
 		self::forget_version_1_counters();
 		Desktops::index_names();
 		Desktops::adopt_single_key();
-		// Autoloaded: every request compares it (upgrade_if_needed).
-		update_option( self::OPTION, self::VERSION, true );
+	}
+
+	/**
+	 * The best score of every operative, for an earlier version's table: kept unless the score
+	 * is better, so that this can run again; then their counts, afresh.
+	 */
+	private static function rebuild_best(): void {
+		global $wpdb;
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), nothing else in the statements; the schema itself, nothing to cache
+		$wpdb->query(
+			Tables::sql(
+				'INSERT INTO {best_scores} (operative, score_id, wpm)
+				 SELECT s.operative, MIN(s.id), s.wpm FROM {scores} s
+				 JOIN (SELECT operative, MAX(wpm) AS wpm FROM {scores} GROUP BY operative) m
+				   ON m.operative = s.operative AND m.wpm = s.wpm
+				 GROUP BY s.operative, s.wpm
+				 ON DUPLICATE KEY UPDATE
+				   {best_scores}.score_id = IF(
+				     VALUES(wpm) > {best_scores}.wpm
+				       OR (VALUES(wpm) = {best_scores}.wpm AND VALUES(score_id) < {best_scores}.score_id),
+				     VALUES(score_id),
+				     {best_scores}.score_id
+				   ),
+				   {best_scores}.wpm = GREATEST({best_scores}.wpm, VALUES(wpm))'
+			)
+		);
+		$wpdb->query( Tables::sql( 'DELETE FROM {best_counts}' ) );
+		$wpdb->query(
+			Tables::sql(
+				'INSERT INTO {best_counts} (bucket, operatives)
+				 SELECT FLOOR(wpm), COUNT(*) FROM {best_scores} GROUP BY FLOOR(wpm)'
+			)
+		);
 		// phpcs:enable
-		Db::unlock( 'qendral_scores_schema' );
-		Board::changed();
-		return true;
 	}
 
 	/**
@@ -189,11 +242,15 @@ final class Schema {
 	public static function uninstall(): void {
 		global $wpdb;
 		// phpcs:disable WordPress.DB.DirectDatabaseQuery -- removing the plugin's own tables and options
-		$tables = array_merge( self::tables(), $wpdb->get_col( $wpdb->prepare( 'SHOW TABLES LIKE %s', $wpdb->esc_like( $wpdb->prefix . 'qendral_' ) . '%' ) ) );
+		$listed = $wpdb->get_col( $wpdb->prepare( 'SHOW TABLES LIKE %s', $wpdb->esc_like( $wpdb->prefix . 'qendral_' ) . '%' ) );
+		$tables = array_merge( self::tables(), $listed );
 		foreach ( array_unique( $tables ) as $table ) {
 			$wpdb->query( "DROP TABLE IF EXISTS `{$table}`" ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared -- the site's prefix and a constant, or a name the database listed
 		}
-		$options = array_merge( self::option_names(), $wpdb->get_col( $wpdb->prepare( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE %s", $wpdb->esc_like( self::OPTION_PREFIX ) . '%' ) ) );
+		$listed  = $wpdb->get_col(
+			$wpdb->prepare( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE %s", $wpdb->esc_like( self::OPTION_PREFIX ) . '%' )
+		);
+		$options = array_merge( self::option_names(), $listed );
 		// phpcs:enable
 		foreach ( array_unique( $options ) as $option ) {
 			delete_option( $option );

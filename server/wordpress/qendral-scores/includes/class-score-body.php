@@ -1,6 +1,7 @@
 <?php
 /**
- * The upload body: a JSON object of exactly the eight members the desktop sends, each checked.
+ * The upload body: a JSON object of exactly the members the desktop sends, each checked as the
+ * contract says.
  *
  * @package Qendral\Scores
  */
@@ -16,58 +17,65 @@ defined( 'ABSPATH' ) || exit;
  */
 final class Score_Body {
 
-	/** The largest body taken, in bytes. */
-	const MAX_BYTES = 8192;
-
 	/**
-	 * How far the end may read before the start. The desktop sends local times, and when the
-	 * clocks go back an hour in autumn a mission's end can read up to an hour before its start.
+	 * The body's description, for the route's schema: the contract's members, their types and
+	 * bounds. A timestamp is a string of the contract's pattern.
 	 */
-	const CLOCK_CHANGE_SECONDS = 2 * HOUR_IN_SECONDS;
-
-	const MEMBERS = array( 'username', 'wpm', 'accuracy', 'source', 'cpu_load', 'ram_load', 'start_time', 'end_time' );
-
-	/** The body's description, for the route's schema. */
 	public static function schema(): array {
-		$number = array( 'type' => 'number' );
-		$time   = array(
-			'type'        => 'string',
-			'pattern'     => '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$',
-			'description' => __( 'Local time, written YYYY-MM-DD HH:MM:SS.', 'qendral-scores' ),
-		);
+		$properties = array();
+		foreach ( Contract::members() as $name => $member ) {
+			$properties[ $name ] = self::member_schema( $member );
+		}
 		return array(
 			'$schema'              => 'http://json-schema.org/draft-04/schema#',
 			'title'                => 'qendral-score',
 			'type'                 => 'object',
 			'additionalProperties' => false,
-			'required'             => self::MEMBERS,
-			'properties'           => array(
-				'username'   => array(
-					'type'      => 'string',
-					'minLength' => 1,
-					'maxLength' => 64,
-				),
-				'wpm'        => $number + array(
-					'minimum' => 0,
-					'maximum' => 1000,
-				),
-				'accuracy'   => $number + array( 'maximum' => 100 ),
-				'source'     => array(
-					'type' => 'string',
-					'enum' => array( 'desktop' ),
-				),
-				'cpu_load'   => $number + array(
-					'minimum' => 0,
-					'maximum' => 100,
-				),
-				'ram_load'   => $number + array(
-					'minimum' => 0,
-					'maximum' => 100,
-				),
-				'start_time' => $time,
-				'end_time'   => $time,
-			),
+			'required'             => array_keys( $properties ),
+			'properties'           => $properties,
 		);
+	}
+
+	/**
+	 * One member's schema.
+	 *
+	 * @param array $member A member of the contract.
+	 */
+	private static function member_schema( array $member ): array {
+		if ( 'number' === $member['type'] ) {
+			return array(
+				'type'    => 'number',
+				'minimum' => $member['minimum'],
+				'maximum' => $member['maximum'],
+			);
+		}
+		if ( 'timestamp' === $member['type'] ) {
+			return array(
+				'type'        => 'string',
+				'pattern'     => Contract::timestamp()['pattern'],
+				'description' => __( 'Local time, written YYYY-MM-DD HH:MM:SS.', 'qendral-scores' ),
+			);
+		}
+		if ( isset( $member['enum'] ) ) {
+			return array(
+				'type' => 'string',
+				'enum' => $member['enum'],
+			);
+		}
+		$schema = array(
+			'type'      => 'string',
+			'minLength' => $member['min_length'],
+			'maxLength' => $member['max_length'],
+		);
+		// The refused characters as JSON Schema's (ECMAScript's) \u escapes.
+		$refused = '';
+		foreach ( Contract::refused_ranges( $member ) as list( $first, $last ) ) {
+			$refused .= sprintf( '\\u%04x-\\u%04x', $first, $last );
+		}
+		if ( '' !== $refused ) {
+			$schema['pattern'] = '^[^' . $refused . ']*$';
+		}
+		return $schema;
 	}
 
 	/**
@@ -78,7 +86,7 @@ final class Score_Body {
 	 * @return array|WP_Error
 	 */
 	public static function parse( string $body ) {
-		$score = json_decode( $body, true, 64 );
+		$score = json_decode( $body, true, Contract::json_depth() );
 		if ( JSON_ERROR_UTF8 === json_last_error() ) {
 			return self::invalid( self::member_with_invalid_utf8( $body ), __( 'is not valid UTF-8', 'qendral-scores' ) );
 		}
@@ -91,28 +99,34 @@ final class Score_Body {
 		if ( ! is_array( $score ) || '{' !== substr( ltrim( $body, " \t\r\n" ), 0, 1 ) ) {
 			return self::invalid( 'body', __( 'is not a JSON object', 'qendral-scores' ) );
 		}
-		$names = self::member_names( $body );
+		$members = Contract::members();
+		$names   = self::member_names( $body );
 		foreach ( array_count_values( $names ) as $name => $count ) {
 			if ( $count > 1 ) {
 				return self::invalid( (string) $name, __( 'appears more than once', 'qendral-scores' ) );
 			}
 		}
 		foreach ( $names as $name ) {
-			if ( ! in_array( $name, self::MEMBERS, true ) ) {
+			if ( ! isset( $members[ $name ] ) ) {
 				return self::invalid( $name, __( 'is not a member of a score', 'qendral-scores' ) );
 			}
 		}
-		foreach ( self::MEMBERS as $name ) {
+		foreach ( $members as $name => $member ) {
 			if ( ! array_key_exists( $name, $score ) ) {
 				return self::invalid( $name, __( 'is missing', 'qendral-scores' ) );
 			}
-			$fault = self::fault( $name, $score[ $name ] );
+			$fault = self::fault( $member, $score[ $name ] );
 			if ( null !== $fault ) {
 				return self::invalid( $name, $fault );
 			}
 		}
-		if ( self::seconds( $score['end_time'] ) < self::seconds( $score['start_time'] ) - self::CLOCK_CHANGE_SECONDS ) {
-			return self::invalid( 'end_time', __( 'is more than two hours before start_time', 'qendral-scores' ) );
+		$hours = Contract::timestamp()['end_before_start_hours'];
+		if ( self::seconds( $score['end_time'] ) < self::seconds( $score['start_time'] ) - $hours * HOUR_IN_SECONDS ) {
+			return self::invalid(
+				'end_time',
+				/* translators: 1: a number of hours, 2: the member start_time, as written in the body */
+				sprintf( _n( 'is more than %1$d hour before %2$s', 'is more than %1$d hours before %2$s', $hours, 'qendral-scores' ), $hours, 'start_time' )
+			);
 		}
 		return $score;
 	}
@@ -129,64 +143,78 @@ final class Score_Body {
 	/**
 	 * What is wrong with one member's value, or null.
 	 *
-	 * @param string $name  The member.
-	 * @param mixed  $value Its decoded value.
+	 * @param array $member The member, as the contract gives it.
+	 * @param mixed $value  Its decoded value.
 	 */
-	private static function fault( string $name, $value ): ?string {
-		switch ( $name ) {
-			case 'username':
-				if ( ! is_string( $value ) ) {
-					return __( 'must be a string', 'qendral-scores' );
-				}
-				$length = mb_strlen( $value, 'UTF-8' );
-				return ( $length < 1 || $length > 64 ) ? __( 'must be 1 to 64 characters', 'qendral-scores' ) : null;
-			case 'source':
-				return 'desktop' === $value ? null : __( 'must be "desktop"', 'qendral-scores' );
-			case 'wpm':
-				return self::number_fault( $value, 0, 1000 );
-			case 'accuracy':
-				return self::number_fault( $value, null, 100 );
-			case 'cpu_load':
-			case 'ram_load':
-				return self::number_fault( $value, 0, 100 );
-			default: // start_time, end_time.
+	private static function fault( array $member, $value ): ?string {
+		switch ( $member['type'] ) {
+			case 'number':
+				return self::number_fault( $value, $member['minimum'], $member['maximum'] );
+			case 'timestamp':
 				return self::time_fault( $value );
+			default:
+				return self::text_fault( $member, $value );
 		}
+	}
+
+	/**
+	 * A string: one of the member's values when it lists them, else of its length in characters
+	 * and without its refused characters.
+	 *
+	 * @param array $member The member.
+	 * @param mixed $value  The value.
+	 */
+	private static function text_fault( array $member, $value ): ?string {
+		if ( isset( $member['enum'] ) ) {
+			/* translators: %s: the value allowed, in quotes */
+			return in_array( $value, $member['enum'], true ) ? null : sprintf( __( 'must be %s', 'qendral-scores' ), '"' . implode( '", "', $member['enum'] ) . '"' );
+		}
+		if ( ! is_string( $value ) ) {
+			return __( 'must be a string', 'qendral-scores' );
+		}
+		$length = mb_strlen( $value, 'UTF-8' );
+		if ( $length < $member['min_length'] || $length > $member['max_length'] ) {
+			/* translators: 1: the fewest characters allowed, 2: the most */
+			return sprintf( __( 'must be %1$d to %2$d characters', 'qendral-scores' ), $member['min_length'], $member['max_length'] );
+		}
+		$refused = Contract::refused_class( $member );
+		if ( '' !== $refused && 1 === preg_match( '/' . $refused . '/u', $value ) ) {
+			return __( 'must not hold control characters or bidirectional formatting characters', 'qendral-scores' );
+		}
+		return null;
 	}
 
 	/**
 	 * A JSON number (not a string, not a boolean) that is finite and within the bounds.
 	 *
-	 * @param mixed      $value The value.
-	 * @param float|null $low   The smallest allowed, or null for none.
-	 * @param float      $high  The largest allowed.
+	 * @param mixed     $value The value.
+	 * @param int|float $low   The smallest allowed.
+	 * @param int|float $high  The largest allowed.
 	 */
 	private static function number_fault( $value, $low, $high ): ?string {
 		if ( ! is_int( $value ) && ! is_float( $value ) ) {
 			return __( 'must be a number', 'qendral-scores' );
 		}
 		// A literal such as 1e999 decodes to infinity.
-		if ( ! is_finite( (float) $value ) || ( null !== $low && $value < $low ) || $value > $high ) {
-			return null === $low
-				/* translators: %s: the largest value allowed */
-				? sprintf( __( 'must be a finite number of at most %s', 'qendral-scores' ), $high )
-				/* translators: 1: the smallest value allowed, 2: the largest */
-				: sprintf( __( 'must be a finite number from %1$s to %2$s', 'qendral-scores' ), $low, $high );
+		if ( ! is_finite( (float) $value ) || $value < $low || $value > $high ) {
+			/* translators: 1: the smallest value allowed, 2: the largest */
+			return sprintf( __( 'must be a finite number from %1$s to %2$s', 'qendral-scores' ), $low, $high );
 		}
 		return null;
 	}
 
 	/**
-	 * A real date and time written as %Y-%m-%d %H:%M:%S, within what the table can hold.
+	 * A real date and time written as the contract's pattern, no earlier than its earliest (what
+	 * the table can hold).
 	 *
 	 * @param mixed $value The value.
 	 */
 	private static function time_fault( $value ): ?string {
-		if ( ! is_string( $value ) || 1 !== preg_match( '/\A[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\z/', $value ) ) {
+		if ( ! is_string( $value ) || 1 !== preg_match( Contract::timestamp_regex(), $value ) ) {
 			return __( 'must be a timestamp of the form YYYY-MM-DD HH:MM:SS', 'qendral-scores' );
 		}
 		$parsed = \DateTimeImmutable::createFromFormat( '!Y-m-d H:i:s', $value, new \DateTimeZone( 'UTC' ) );
-		if ( ! $parsed || $parsed->format( 'Y-m-d H:i:s' ) !== $value || $value < '1000-01-01 00:00:00' ) {
+		if ( ! $parsed || $parsed->format( 'Y-m-d H:i:s' ) !== $value || $value < Contract::timestamp()['earliest'] ) {
 			return __( 'is not a valid date and time', 'qendral-scores' );
 		}
 		return null;
@@ -247,8 +275,8 @@ final class Score_Body {
 	 * @param string $body The body.
 	 */
 	private static function member_with_invalid_utf8( string $body ): string {
-		$ignored     = json_decode( $body, true, 64, JSON_INVALID_UTF8_IGNORE );
-		$substituted = json_decode( $body, true, 64, JSON_INVALID_UTF8_SUBSTITUTE );
+		$ignored     = json_decode( $body, true, Contract::json_depth(), JSON_INVALID_UTF8_IGNORE );
+		$substituted = json_decode( $body, true, Contract::json_depth(), JSON_INVALID_UTF8_SUBSTITUTE );
 		if ( is_array( $ignored ) && is_array( $substituted ) ) {
 			foreach ( $substituted as $name => $value ) {
 				if ( ! array_key_exists( $name, $ignored ) ) {
@@ -270,7 +298,7 @@ final class Score_Body {
 	 */
 	private static function invalid( string $member, string $what ): WP_Error {
 		return new WP_Error(
-			'qendral_invalid_score',
+			Contract::error_code( 400 ),
 			/* translators: 1: a member of the upload's JSON body, as written there, 2: what is wrong with it */
 			sprintf( __( '%1$s %2$s.', 'qendral-scores' ), $member, $what ),
 			array(

@@ -458,7 +458,7 @@ final class Settings_Page {
 							<p class="description">
 								<?php
 								/* translators: %s: the address of the version text, https://.../version.txt */
-								printf( esc_html__( 'Served as %s unless a file of that name is in the web root. Empty: not served.', 'qendral-scores' ), '<code>' . esc_html( home_url( '/version.txt' ) ) . '</code>' );
+								printf( esc_html__( 'Served as %s unless a file of that name is in the web root. Empty: not served.', 'qendral-scores' ), '<code>' . esc_html( home_url( Contract::version_path() ) ) . '</code>' );
 								?>
 							</p>
 						</td>

@@ -11,36 +11,13 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Storage of scores. Every value from outside reaches SQL through $wpdb->insert or
- * $wpdb->prepare.
+ * Storage of scores in the tables `scores` (as uploaded), `best_scores` (one row per operative,
+ * pointing at its best score) and `best_counts` (how many best scores each whole number of
+ * words per minute holds: the bucket of 51.16 is 51; the rank adds up the buckets above a score
+ * and reads the best scores of its own bucket only). Every value from outside reaches SQL
+ * through $wpdb->insert or $wpdb->prepare.
  */
 final class Store {
-
-	/**
-	 * The scores table's name, with the site's prefix.
-	 */
-	public static function table(): string {
-		global $wpdb;
-		return $wpdb->prefix . 'qendral_scores';
-	}
-
-	/**
-	 * The best scores' table: one row per operative, pointing at its best score.
-	 */
-	public static function best_table(): string {
-		global $wpdb;
-		return $wpdb->prefix . 'qendral_best_scores';
-	}
-
-	/**
-	 * How many best scores each whole number of words per minute holds (the bucket of 51.16 is
-	 * 51): the rank adds up the buckets above a score and reads the best scores of its own
-	 * bucket only, not every best score ahead of it.
-	 */
-	public static function counts_table(): string {
-		global $wpdb;
-		return $wpdb->prefix . 'qendral_best_counts';
-	}
 
 	/**
 	 * The hash that identifies a score by the figures the desktop froze at termination.
@@ -92,7 +69,7 @@ final class Store {
 			function () use ( $row, $desktop ) {
 				global $wpdb;
 				// The numbers go as their shortest exact text: %f would round them to six decimals.
-				if ( ! $wpdb->insert( self::table(), $row, array_fill( 0, count( $row ), '%s' ) ) ) { // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
+				if ( ! $wpdb->insert( Tables::name( 'scores' ), $row, array_fill( 0, count( $row ), '%s' ) ) ) { // phpcs:ignore WordPress.DB.DirectDatabaseQuery.DirectQuery -- the plugin's own table
 					return false;
 				}
 				$id = (int) $wpdb->insert_id;
@@ -119,26 +96,39 @@ final class Store {
 	 */
 	private static function keep_if_best( int $id, string $operative ): bool {
 		global $wpdb;
-		$table = self::table();
-		$best  = self::best_table();
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; inside a write, nothing to cache
-		$bucket = (int) $wpdb->get_var( $wpdb->prepare( "SELECT FLOOR(wpm) FROM {$table} WHERE id = %d", $id ) );
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); inside a write, nothing to cache
+		$bucket = (int) $wpdb->get_var(
+			$wpdb->prepare( Tables::sql( 'SELECT FLOOR(wpm) FROM {scores} WHERE id = %d' ), $id )
+		);
 		// Locks the operative's row, or the gap where it would be: two first uploads of one
 		// operative at once deadlock, and the one rolled back runs again.
-		$kept = Db::last_failed() ? null : $wpdb->get_row( $wpdb->prepare( "SELECT score_id, FLOOR(wpm) AS bucket FROM {$best} WHERE operative = %s FOR UPDATE", $operative ) );
+		$kept = Db::last_failed() ? null : $wpdb->get_row(
+			$wpdb->prepare(
+				Tables::sql( 'SELECT score_id, FLOOR(wpm) AS bucket FROM {best_scores} WHERE operative = %s FOR UPDATE' ),
+				$operative
+			)
+		);
 		if ( Db::last_failed() ) {
 			return false;
 		}
 		if ( null === $kept ) {
-			if ( ! $wpdb->query( $wpdb->prepare( "INSERT INTO {$best} (operative, score_id, wpm) SELECT operative, id, wpm FROM {$table} WHERE id = %d", $id ) ) ) {
-				return false;
-			}
-			return self::count( $bucket, 1 );
+			$inserted = $wpdb->query(
+				$wpdb->prepare(
+					Tables::sql(
+						'INSERT INTO {best_scores} (operative, score_id, wpm)
+						 SELECT operative, id, wpm FROM {scores} WHERE id = %d'
+					),
+					$id
+				)
+			);
+			return $inserted && self::count( $bucket, 1 );
 		}
 		$taken = $wpdb->query(
 			$wpdb->prepare(
-				"UPDATE {$best} b JOIN {$table} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm
-				 WHERE b.operative = s.operative AND (s.wpm > b.wpm OR (s.wpm = b.wpm AND s.id < b.score_id))",
+				Tables::sql(
+					'UPDATE {best_scores} b JOIN {scores} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm
+					 WHERE b.operative = s.operative AND (s.wpm > b.wpm OR (s.wpm = b.wpm AND s.id < b.score_id))'
+				),
 				$id
 			)
 		);
@@ -157,8 +147,19 @@ final class Store {
 	 */
 	private static function count( int $bucket, int $change ): bool {
 		global $wpdb;
-		$counts = self::counts_table();
-		return false !== $wpdb->query( $wpdb->prepare( "INSERT INTO {$counts} (bucket, operatives) VALUES (%d, %d) ON DUPLICATE KEY UPDATE operatives = operatives + VALUES(operatives)", $bucket, $change ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a write
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a write
+		$counted = $wpdb->query(
+			$wpdb->prepare(
+				Tables::sql(
+					'INSERT INTO {best_counts} (bucket, operatives) VALUES (%d, %d)
+					 ON DUPLICATE KEY UPDATE operatives = operatives + VALUES(operatives)'
+				),
+				$bucket,
+				$change
+			)
+		);
+		// phpcs:enable
+		return false !== $counted;
 	}
 
 	/**
@@ -187,8 +188,11 @@ final class Store {
 	 */
 	private static function id_of( string $hash ): int {
 		global $wpdb;
-		$table = self::table();
-		return (int) $wpdb->get_var( $wpdb->prepare( "SELECT id FROM {$table} WHERE score_hash = %s", $hash ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table's name; a lookup by a unique key that changes with every upload
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), the hash through prepare(); a lookup by a unique key that changes with every upload
+		return (int) $wpdb->get_var(
+			$wpdb->prepare( Tables::sql( 'SELECT id FROM {scores} WHERE score_hash = %s' ), $hash )
+		);
+		// phpcs:enable
 	}
 
 	/**
@@ -201,18 +205,21 @@ final class Store {
 	 */
 	public static function rank_of( int $id ): int {
 		global $wpdb;
-		$table  = self::table();
-		$best   = self::best_table();
-		$counts = self::counts_table();
-		$beats  = '(b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id))';
-		// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names and a constant condition; a count that changes with every upload
+		$beats = '(b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id))';
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql() and a constant condition, the id through prepare(); a count that changes with every upload
 		// Each part reads the score itself by its id first, so that its figures are constants
 		// when the index ranges are chosen.
 		$ahead = $wpdb->get_var(
 			$wpdb->prepare(
-				"SELECT (SELECT COALESCE(SUM(c.operatives), 0) FROM {$table} s JOIN {$counts} c ON c.bucket > FLOOR(s.wpm) WHERE s.id = %d)
-				      + (SELECT COUNT(*) FROM {$table} s JOIN {$best} b ON b.wpm >= FLOOR(s.wpm) AND b.wpm < FLOOR(s.wpm) + 1 AND {$beats} WHERE s.id = %d)
-				      - (SELECT COUNT(*) FROM {$table} s JOIN {$best} b ON b.operative = s.operative AND {$beats} WHERE s.id = %d)",
+				Tables::sql(
+					"SELECT (SELECT COALESCE(SUM(c.operatives), 0) FROM {scores} s
+					         JOIN {best_counts} c ON c.bucket > FLOOR(s.wpm) WHERE s.id = %d)
+					      + (SELECT COUNT(*) FROM {scores} s
+					         JOIN {best_scores} b ON b.wpm >= FLOOR(s.wpm) AND b.wpm < FLOOR(s.wpm) + 1 AND $beats
+					         WHERE s.id = %d)
+					      - (SELECT COUNT(*) FROM {scores} s
+					         JOIN {best_scores} b ON b.operative = s.operative AND $beats WHERE s.id = %d)"
+				),
 				$id,
 				$id,
 				$id
@@ -232,9 +239,19 @@ final class Store {
 	 */
 	public static function recent( int $count ): array {
 		global $wpdb;
-		$table    = self::table();
-		$desktops = Desktops::table();
-		return $wpdb->get_results( $wpdb->prepare( "SELECT s.id, s.username, s.wpm, s.accuracy, s.received_at, d.name AS desktop, d.revoked_at IS NOT NULL AS revoked FROM {$table} s LEFT JOIN {$desktops} d ON d.id = s.desktop_id ORDER BY s.id DESC LIMIT %d", $count ) ); // phpcs:ignore WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the tables' names; shown once on the settings page
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), the count through prepare(); shown once on the settings page
+		return $wpdb->get_results(
+			$wpdb->prepare(
+				Tables::sql(
+					'SELECT s.id, s.username, s.wpm, s.accuracy, s.received_at,
+					        d.name AS desktop, d.revoked_at IS NOT NULL AS revoked
+					 FROM {scores} s LEFT JOIN {desktops} d ON d.id = s.desktop_id
+					 ORDER BY s.id DESC LIMIT %d'
+				),
+				$count
+			)
+		);
+		// phpcs:enable
 	}
 
 	/**
@@ -247,29 +264,45 @@ final class Store {
 		$deleted = Db::transaction(
 			function () use ( $id ) {
 				global $wpdb;
-				$table = self::table();
-				$best  = self::best_table();
-				// phpcs:disable WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- table names; writes, nothing to cache
-				$gone = $wpdb->get_row( $wpdb->prepare( "SELECT operative, FLOOR(wpm) AS bucket FROM {$table} WHERE id = %d FOR UPDATE", $id ) );
+				// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); writes, nothing to cache
+				$gone = $wpdb->get_row(
+					$wpdb->prepare( Tables::sql( 'SELECT operative, FLOOR(wpm) AS bucket FROM {scores} WHERE id = %d FOR UPDATE' ), $id )
+				);
 				if ( null === $gone ) {
 					return Db::last_failed() ? false : 0;
 				}
-				$kept = (int) $wpdb->get_var( $wpdb->prepare( "SELECT score_id FROM {$best} WHERE operative = %s FOR UPDATE", $gone->operative ) );
-				if ( Db::last_failed() || ! $wpdb->delete( $table, array( 'id' => $id ), array( '%d' ) ) ) {
+				$kept = (int) $wpdb->get_var(
+					$wpdb->prepare( Tables::sql( 'SELECT score_id FROM {best_scores} WHERE operative = %s FOR UPDATE' ), $gone->operative )
+				);
+				if ( Db::last_failed() || ! $wpdb->delete( Tables::name( 'scores' ), array( 'id' => $id ), array( '%d' ) ) ) {
 					return false;
 				}
 				if ( $kept !== $id ) {
 					return 1;
 				}
-				$next = $wpdb->get_row( $wpdb->prepare( "SELECT id, FLOOR(wpm) AS bucket FROM {$table} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1", $gone->operative ) );
+				$next = $wpdb->get_row(
+					$wpdb->prepare(
+						Tables::sql( 'SELECT id, FLOOR(wpm) AS bucket FROM {scores} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1' ),
+						$gone->operative
+					)
+				);
 				if ( Db::last_failed() ) {
 					return false;
 				}
 				if ( null === $next ) {
-					$done = $wpdb->delete( $best, array( 'operative' => $gone->operative ), array( '%s' ) ) && self::count( (int) $gone->bucket, -1 );
+					$done = $wpdb->delete( Tables::name( 'best_scores' ), array( 'operative' => $gone->operative ), array( '%s' ) )
+						&& self::count( (int) $gone->bucket, -1 );
 				} else {
-					$done = false !== $wpdb->query( $wpdb->prepare( "UPDATE {$best} b JOIN {$table} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm WHERE b.operative = s.operative", $next->id ) )
-						&& self::move( (int) $gone->bucket, (int) $next->bucket );
+					$taken = $wpdb->query(
+						$wpdb->prepare(
+							Tables::sql(
+								'UPDATE {best_scores} b JOIN {scores} s ON s.id = %d SET b.score_id = s.id, b.wpm = s.wpm
+								 WHERE b.operative = s.operative'
+							),
+							$next->id
+						)
+					);
+					$done  = false !== $taken && self::move( (int) $gone->bucket, (int) $next->bucket );
 				}
 				// phpcs:enable
 				return $done ? 1 : false;

@@ -24,29 +24,35 @@ final class Uplink_Key {
 	/** The desktop that took the single key (its id). */
 	const ADOPTED_OPTION = 'qendral_scores_single_key_desktop';
 
-	const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_';
-	const LENGTH   = 18;
-	const HEADER   = 'X-Qendral-Key';
+	/**
+	 * The header a desktop sends its key in.
+	 */
+	public static function header(): string {
+		return Contract::key()['header'];
+	}
 
 	/**
 	 * A new key from the system's CSPRNG, of the form the desktop accepts.
 	 */
 	public static function generate(): string {
-		$last = strlen( self::ALPHABET ) - 1;
-		$key  = '';
-		for ( $i = 0; $i < self::LENGTH; ++$i ) {
-			$key .= self::ALPHABET[ random_int( 0, $last ) ];
+		$form     = Contract::key();
+		$alphabet = $form['alphabet'];
+		$last     = strlen( $alphabet ) - 1;
+		$key      = '';
+		for ( $i = 0; $i < $form['length']; ++$i ) {
+			$key .= $alphabet[ random_int( 0, $last ) ];
 		}
 		return $key;
 	}
 
 	/**
-	 * Whether `$given` has a key's form: 18 characters of A-Z, 0-9 and `_`.
+	 * Whether `$given` has a key's form: the contract's length, every character of its alphabet.
 	 *
 	 * @param mixed $given A header's value, or null.
 	 */
 	public static function well_formed( $given ): bool {
-		return is_string( $given ) && 1 === preg_match( '/\A[A-Z0-9_]{18}\z/', $given );
+		$form = Contract::key();
+		return is_string( $given ) && strlen( $given ) === $form['length'] && strspn( $given, $form['alphabet'] ) === $form['length'];
 	}
 
 	/**
@@ -59,7 +65,7 @@ final class Uplink_Key {
 	}
 
 	/**
-	 * The stored form of a key. 18 characters of 37 carry about 94 bits of chance, far beyond
+	 * The stored form of a key. The contract's key carries about 94 bits of chance, far beyond
 	 * guessing, so a plain SHA-256 is enough; no salt of the site's is mixed in, so renewing the
 	 * site's salts does not disconnect every desktop. Versions 1.0 and 1.1 stored the same
 	 * hash, so their key keeps working after an upgrade.

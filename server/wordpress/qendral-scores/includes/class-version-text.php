@@ -62,7 +62,7 @@ final class Version_Text {
 	 * @param \WP $wp The parsed request.
 	 */
 	public static function maybe_serve( $wp ): void {
-		if ( 'version.txt' !== $wp->request ) {
+		if ( ltrim( Contract::version_path(), '/' ) !== $wp->request ) {
 			return;
 		}
 		$method = isset( $_SERVER['REQUEST_METHOD'] ) ? strtoupper( sanitize_key( wp_unslash( $_SERVER['REQUEST_METHOD'] ) ) ) : 'GET';

@@ -10,6 +10,8 @@
 defined( 'ABSPATH' ) || exit;
 
 require_once __DIR__ . '/functions.php';
+require_once __DIR__ . '/class-contract.php';
+require_once __DIR__ . '/class-tables.php';
 require_once __DIR__ . '/class-db.php';
 require_once __DIR__ . '/class-schema.php';
 require_once __DIR__ . '/class-store.php';
