@@ -170,6 +170,10 @@ TEST(ScoreServer, SaysEachRequestItAnswersAndEachFailedHandshake)
               (VersionStatus{true, CURRENT_VERSION}));
     const std::string refused = server.printed();
     EXPECT_TRUE(refused.starts_with("TLS HANDSHAKE FAILED from 127.0.0.1: ")) << refused;
+    // A client that completes the handshake and leaves without a word.
+    ChildProcess silent({"sh", "-c", "openssl s_client -connect 127.0.0.1:" + std::to_string(server.port) +
+                                         " -CAfile '" + server.exports["SSL_CERT_FILE"] + "' </dev/null >/dev/null 2>&1"});
+    EXPECT_EQ(server.printed(), "CLOSED from 127.0.0.1: no request after the handshake");
 
     struct Case {
         const char* what;
