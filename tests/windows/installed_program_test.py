@@ -61,6 +61,11 @@ def pictures_folder():
     return ARGS.prefix.rstrip("/") + "-pictures"
 
 
+def desktop_folder():
+    """Where the Unix desktop's menus and icons of the prefix's programs would go."""
+    return ARGS.prefix.rstrip("/") + "-desktop"
+
+
 def typed_accuracy():
     characters = sum(len(text) for kind, text in TYPED if kind == "type")
     errors = sum(1 for kind, text in TYPED if kind == "key" and text == "BackSpace")
@@ -161,13 +166,13 @@ class Installation(unittest.TestCase):
             self.fail_with_picture("the window shows no start button", window)
         return process, window
 
-    def programs_running(self):
-        """Whether a qendral-terminal.exe of this test's Wine prefix still runs."""
+    def programs_running(self, program=b"qendral-terminal.exe"):
+        """Whether a `program` of this test's Wine prefix still runs."""
         mark = ("WINEPREFIX=" + ARGS.prefix).encode()
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if b"qendral-terminal.exe" not in f.read():
+                    if program not in f.read():
                         continue
                 with open(f"/proc/{pid}/environ", "rb") as f:
                     if mark in f.read().split(b"\0"):
@@ -304,6 +309,15 @@ class InstallerTest(Installation):
                     continue  # API sets: names the loader maps onto system DLLs
                 self.assertTrue(dll.lower() in installed or dll.lower() in system,
                                 f"{os.path.basename(module)} imports {dll}, which is nowhere")
+
+    def test_adds_nothing_to_the_unix_desktop(self):
+        # Wine's menu builder would make the Start menu entries into menu entries and icons of the
+        # Unix desktop, in the user's home were its folders not the test's own; it is turned off.
+        give_up = time.monotonic() + 60
+        while self.programs_running(b"winemenubuilder") and time.monotonic() < give_up:
+            time.sleep(0.2)
+        made = [os.path.join(folder, name) for folder, _, names in os.walk(desktop_folder()) for name in names]
+        self.assertEqual([], made)
 
     def test_start_menu_entry_and_uninstaller_are_registered(self):
         self.assertTrue(os.path.isfile(self.prefix.drive_c(*SHORTCUT)))
@@ -535,7 +549,7 @@ class UninstallTest(Installation):
 
 def setUpModule():
     wd.Reading.folder = pictures_folder()
-    prefix = wd.WinePrefix(ARGS.prefix)
+    prefix = wd.WinePrefix(ARGS.prefix, desktop_folder())
     Installation.prefix = prefix
     # Notepad opens beside the terminal's window, so neither covers the other.
     prefix.regedit({r"HKEY_CURRENT_USER\Software\Microsoft\Notepad": {
@@ -549,6 +563,9 @@ def setUpModule():
 def tearDownModule():
     if Installation.prefix:
         Installation.prefix.close()
+    # The prefix was the test's alone; what a failure keeps is in the pictures' folder.
+    shutil.rmtree(ARGS.prefix, ignore_errors=True)
+    shutil.rmtree(desktop_folder(), ignore_errors=True)
 
 
 def load_tests(loader, tests, pattern):
@@ -564,7 +581,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--installer", required=True)
     parser.add_argument("--zip", required=True)
-    parser.add_argument("--prefix", required=True, help="the Wine prefix to install into (made afresh)")
+    parser.add_argument("--prefix", required=True, help="the Wine prefix to install into (made afresh, removed "
+                        "at the end)")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--window-text", required=True, help="window_text.exe, which reads Notepad's page")
@@ -575,6 +593,6 @@ if __name__ == "__main__":
         ARGS.screenshot = os.path.join(os.environ["QENDRAL_SCREENSHOT_DIR"], "windows.png")
     if not wd.have_tools():
         sys.exit("xdotool, xwininfo, ImageMagick and tesseract are needed")
-    for folder in (ARGS.prefix, pictures_folder()):
+    for folder in (ARGS.prefix, pictures_folder(), desktop_folder()):
         shutil.rmtree(folder, ignore_errors=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

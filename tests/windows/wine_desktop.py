@@ -30,7 +30,9 @@ def windows_path(unix_path):
 class WinePrefix:
     """A Wine prefix with a wineserver of its own, stopped (with every program in it) by close()."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, desktop_folder=None):
+        """`desktop_folder`: where the Unix desktop's menus and icons would go (XDG_DATA_HOME and
+        XDG_CONFIG_HOME), so that any the programs made would stay out of the user's home."""
         self.folder = folder
         self.env = dict(os.environ)
         # Nothing of the caller's TLS or score server settings leaks into the programs.
@@ -40,9 +42,14 @@ class WinePrefix:
         self.env.update({
             "WINEPREFIX": folder,
             "WINEDEBUG": "-all",
-            # No Mono or Gecko downloads; no crash dialog waiting for a click.
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d",
+            # No Mono or Gecko downloads; no crash dialog waiting for a click; and no menu
+            # builder, which would turn the prefix's Start menu entries and file types into
+            # menu entries, icons and MIME types of the user's desktop.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d",
         })
+        if desktop_folder:
+            self.env.update({"XDG_DATA_HOME": os.path.join(desktop_folder, "data"),
+                             "XDG_CONFIG_HOME": os.path.join(desktop_folder, "config")})
         os.makedirs(folder, exist_ok=True)
         # A server already running for the prefix (a test run before) is used as it is.
         # Its output goes nowhere: the server outlives the caller's pipes otherwise.
@@ -99,6 +106,8 @@ class WinePrefix:
 
     def close(self):
         subprocess.run([WINESERVER, "--kill"], env=self.env, check=False)
+        # --kill returns once the server is signalled; it ends with the prefix's programs.
+        subprocess.run([WINESERVER, "--wait"], env=self.env, check=False, timeout=60)
 
 
 class Window:
