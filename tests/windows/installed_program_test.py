@@ -405,8 +405,9 @@ class BeaconTest(Installation):
                     self.assertIsNotNone(refused, f"the program never reached the server: {server.printed()}")
                     self.assertNotRegex(refused, r"^VERSION", "a server with an untrusted certificate was asked")
                     reading = window.expect_text(r"SYSTEM_STATUS", "the window shows no status")
-                    self.assertNotRegex(reading.text, r"OUTDATED.VERSION",
-                                        "a version was taken from a server with an untrusted certificate")
+                    if re.search(r"OUTDATED.VERSION", reading.text):
+                        self.fail_with_picture("a version was taken from a server with an untrusted certificate",
+                                               window)
                 self.assertEqual(0, self.exit_program(process, window))
         server.stop()
 
