@@ -190,9 +190,9 @@ class Window:
             # takes ten times as long.
             tsv = subprocess.run(["tesseract", ready, "-", "--psm", "11", "tsv"], capture_output=True,
                                  text=True, check=True, env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
-            with open(shot, "rb") as f:
-                picture = f.read()
-        return Reading(picture, tsv, x0, y0)
+            with open(shot, "rb") as f, open(ready, "rb") as g:
+                picture, prepared = f.read(), g.read()
+        return Reading(picture, prepared, tsv, x0, y0)
 
     def wait_text(self, pattern, timeout=BUDGET, region=None):
         """The reading of the window (or of `region`) once its text matches `pattern`; None when
@@ -251,14 +251,14 @@ class Word:
 
 class Reading:
     """What Tesseract read in one picture: its words with their centres in root coordinates,
-    and the text, its lines joined by spaces. Keeps the picture and Tesseract's output, so
-    that a reading that failed can be looked at."""
+    and the text, its lines joined by spaces. Keeps the picture, the one Tesseract was given
+    and its output, so that a reading that failed can be looked at."""
 
     folder = None  # where failed readings are kept (set by the test)
     _kept = 0
 
-    def __init__(self, picture, tsv, x0, y0):
-        self.picture, self.tsv = picture, tsv
+    def __init__(self, picture, prepared, tsv, x0, y0):
+        self.picture, self.prepared, self.tsv = picture, prepared, tsv
         self.words, lines = [], {}
         for row in csv.DictReader(io.StringIO(tsv), delimiter="\t", quoting=csv.QUOTE_NONE):
             if row.get("text", "").strip():
@@ -270,7 +270,7 @@ class Reading:
         self.text = " ".join(self.lines)
 
     def kept(self, what):
-        """Keeps the picture and Tesseract's output in `Reading.folder`; says where, and what
+        """Keeps the pictures and Tesseract's output in `Reading.folder`; says where, and what
         was read."""
         if not Reading.folder:
             return f"read {self.lines}"
@@ -279,9 +279,11 @@ class Reading:
         stem = os.path.join(Reading.folder, f"{Reading._kept:02d}-" + re.sub(r"[^A-Za-z0-9]+", "-", what).strip("-"))
         with open(stem + ".png", "wb") as f:
             f.write(self.picture)
+        with open(stem + "-tesseract.png", "wb") as f:
+            f.write(self.prepared)
         with open(stem + ".tsv", "w", encoding="utf-8") as f:
             f.write(self.tsv)
-        return f"read {self.lines} (kept: {stem}.png, {stem}.tsv)"
+        return f"read {self.lines} (kept: {stem}.png, {stem}-tesseract.png, {stem}.tsv)"
 
 
 def click(x, y):
