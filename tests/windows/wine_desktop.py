@@ -46,6 +46,8 @@ class WinePrefix:
             # builder, which would turn the prefix's Start menu entries and file types into
             # menu entries, icons and MIME types of the user's desktop.
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d",
+            # Wine draws through Mesa, which would keep its compiled shaders in the user's cache.
+            "MESA_SHADER_CACHE_DISABLE": "true",
         })
         if desktop_folder:
             self.env.update({"XDG_DATA_HOME": os.path.join(desktop_folder, "data"),
