@@ -72,6 +72,20 @@ class TlsHttpServer(http.server.ThreadingHTTPServer):
         connection, address = self.socket.accept()
         return connection, address
 
+    def finish_request(self, request, client_address):
+        # The handshake first, on the connection's thread and with the handler's time limit,
+        # so that one that fails is told apart from a request that was answered.
+        request.settimeout(getattr(self.RequestHandlerClass, "timeout", None))
+        try:
+            request.do_handshake()
+        except (ssl.SSLError, OSError) as error:
+            self.handshake_failed(client_address, error)
+            return
+        super().finish_request(request, client_address)
+
+    def handshake_failed(self, client_address, error):
+        """Called with the client's address and the error when a TLS handshake fails."""
+
     def handle_error(self, request, client_address):
         # A client that gives up (a refused certificate, a time-out) is no error of the server.
         pass

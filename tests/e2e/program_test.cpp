@@ -64,6 +64,34 @@ void send_close_request(Display* display, Window window)
     XFlush(display);
 }
 
+// Whether the window's picture, as the X server holds it, changes `times` times within `limit`.
+bool picture_changes_within(Display* display, Window window, const XWindowAttributes& attributes, int times,
+                            std::chrono::milliseconds limit)
+{
+    const auto picture = [&] {
+        std::string bytes;
+        if (XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+            bytes.assign(image->data, static_cast<std::size_t>(image->bytes_per_line) * image->height);
+            XDestroyImage(image);
+        }
+        return bytes;
+    };
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string last = picture();
+    for (int changes = 0; changes < times;) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string now = picture();
+        if (now != last) {
+            ++changes;
+            last = std::move(now);
+        }
+    }
+    return true;
+}
+
 class Program {
 public:
     explicit Program(const char* path)
@@ -127,8 +155,10 @@ TEST(Program, OpensItsWindowAndExitsZeroWhenClosed)
     EXPECT_EQ(attributes.width, 800);
     EXPECT_EQ(attributes.height, 950);
 
-    // Let the first half-second ticks run before closing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Closed once its half-second ticks run: they redraw the clock and the lock's countdown
+    // every second, while the first painting and the logo change the picture at most twice.
+    EXPECT_TRUE(picture_changes_within(display.get(), window, attributes, 3, std::chrono::seconds(30)))
+        << "the window was not redrawn by its ticks";
     send_close_request(display.get(), window);
     EXPECT_EQ(program.wait_exit(std::chrono::seconds(10)), 0);
 }

@@ -143,6 +143,7 @@ TEST(ScoreServer, PrintedSettingsCarryBothExchangesAndEachScoreIsShown)
     ASSERT_EQ(server.exports["QENDRAL_UPLINK_KEY"], key);
 
     EXPECT_EQ(check_for_updates(settings), (VersionStatus{false, "1.2"}));
+    EXPECT_EQ(server.printed(), "VERSION '1.2' to 127.0.0.1");
 
     FixedSampler sampler({7.5, 33.3});
     ASSERT_TRUE(uplink_desktop_score(settings, sampler, "Zo\xc3\xab", Number::real(61.25), Number::real(97.0),
@@ -160,6 +161,50 @@ TEST(ScoreServer, AnnouncesThisBuildsVersionByDefault)
 {
     ScoreServer server;
     EXPECT_EQ(check_for_updates(server.settings()), (VersionStatus{true, CURRENT_VERSION}));
+    EXPECT_EQ(server.printed(), std::string("VERSION '") + CURRENT_VERSION + "' to 127.0.0.1");
+}
+
+// Every request gets a line, and so does every handshake that fails: a client's log that shows
+// no answer can be told from "nothing arrived" and from "its certificate was refused".
+TEST(ScoreServer, SaysEachRequestItAnswersAndEachFailedHandshake)
+{
+    ScoreServer server;
+    ScoreServer other;
+    // The client trusts another server's authority: it refuses this one's certificate.
+    EXPECT_EQ(check_for_updates(make_link_settings(server.exports["QENDRAL_SERVER_ORIGIN"].c_str(), key,
+                                                   other.exports["SSL_CERT_FILE"].c_str())),
+              (VersionStatus{true, CURRENT_VERSION}));
+    const std::string refused = server.printed();
+    EXPECT_TRUE(refused.starts_with("TLS HANDSHAKE FAILED from 127.0.0.1: ")) << refused;
+    // A client that completes the handshake and leaves without a word.
+    ChildProcess silent({"sh", "-c", "openssl s_client -connect 127.0.0.1:" + std::to_string(server.port) +
+                                         " -CAfile '" + server.exports["SSL_CERT_FILE"] + "' </dev/null >/dev/null 2>&1"});
+    EXPECT_EQ(server.printed(), "CLOSED from 127.0.0.1: no request after the handshake");
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::optional<std::string> body;
+        long status;
+        std::string printed;
+    };
+    const std::vector<Case> cases{
+        {"the version", "/version.txt", std::nullopt, 200, std::string("VERSION '") + CURRENT_VERSION + "' to 127.0.0.1"},
+        {"another page", "/wp-json/", std::nullopt, 404, "REFUSED 404 from 127.0.0.1: GET '/wp-json/'"},
+        {"an upload to another route", "/wp-json/qendral/v1/other", score_body(), 404,
+         "REFUSED 404 from 127.0.0.1: POST '/wp-json/qendral/v1/other'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsRequest request;
+        request.url = "https://127.0.0.1:" + std::to_string(server.port) + c.path;
+        request.post_body = c.body;
+        request.ca_file = server.exports["SSL_CERT_FILE"];
+        const HttpsResponse response = https_exchange(request);
+        ASSERT_TRUE(response.arrived);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(server.printed(), c.printed);
+    }
 }
 
 // Every way the key can be wrong gets the same answer, and nothing is stored for it.
@@ -493,6 +538,7 @@ TEST(ScoreServer, PrintedIpv6SettingsCarryBothExchanges)
     const LinkSettings settings = server.settings();
     ASSERT_EQ(settings.server_origin, "https://[::1]:" + std::to_string(server.port));
     EXPECT_EQ(check_for_updates(settings), (VersionStatus{false, "1.2"}));
+    EXPECT_EQ(server.printed(), "VERSION '1.2' to ::1");
     FixedSampler sampler({7.5, 33.3});
     EXPECT_TRUE(uplink_desktop_score(settings, sampler, "NEO", Number::real(61.25), Number::real(97.0),
                                      "2026-12-20 21:00:00", "2026-12-20 21:02:00"));

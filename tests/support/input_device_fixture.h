@@ -154,6 +154,19 @@ inline std::unique_ptr<DeviceWriter> writer_within(const std::string& node, std:
     }
 }
 
+// Whether nothing reads `node` any more (a writer cannot open it), waiting up to `limit` for the
+// listener to have let it go.
+inline bool unread_within(const std::string& node, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (DeviceWriter(node).is_open()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Taps a key on `node` every fraction of a millisecond until destroyed, whenever something
 // reads the node, for a listener started and stopped meanwhile. While nothing reads it a write
 // fails (EPIPE); the same descriptor serves again once a reader opens the FIFO, unless

@@ -6,8 +6,11 @@ The installer runs silently into a Wine prefix of the test's own; the program st
 Start menu entry with its working directory elsewhere; keys are typed with xdotool into Wine's
 Notepad, so they reach the program only through its low-level keyboard hook; the score goes
 over HTTPS (Schannel) to scripts/score-server on 127.0.0.1; the tones are heard through SDL's
-disk audio driver; what the window shows is read from its picture with Tesseract (Wine does not
-answer UI Automation for Qt's widgets), and its buttons are clicked where their labels are read.
+disk audio driver; what the window shows is read from its picture with Tesseract, and its
+buttons are clicked where their labels are read. (Wine 8 gives no other way to the texts: UI
+Automation answers for the window itself, but asking it for the window's children never returns,
+and the accessibility of MSAA shows the window without children; Qt's widgets are no windows of
+their own, so WM_GETTEXT reads only the title.)
 The uninstaller runs last and must leave nothing behind.
 
 usage: installed_program_test.py --installer EXE --zip ZIP --prefix FOLDER --source-dir DIR
@@ -23,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -43,7 +47,23 @@ TYPED = [("type", "qendral"), ("key", "BackSpace"), ("type", "l ok"), ("key", "B
 NOTEPAD_TEXT = "qendral go"
 OPERATIVE = "OP_WINE 7"
 
+NOTEPAD = "Untitled - Notepad"
+# What the program does on its own once asked (the version request at start-up, an upload, the
+# output stream) is waited for this long on a starved machine; texts read on the window get
+# wine_desktop's budget, ten readings.
+EXCHANGE_BUDGET = 60.0
+
 ARGS = None
+
+
+def pictures_folder():
+    """Where failed readings and pictures of the screen are kept: beside the Wine prefix."""
+    return ARGS.prefix.rstrip("/") + "-pictures"
+
+
+def desktop_folder():
+    """Where the Unix desktop's menus and icons of the prefix's programs would go."""
+    return ARGS.prefix.rstrip("/") + "-desktop"
 
 
 def typed_accuracy():
@@ -52,21 +72,9 @@ def typed_accuracy():
     return round((characters - errors) / characters * 100, 2)
 
 
-def type_into(window):
-    """Gives `window` the focus with a click and types TYPED into it."""
-    x, y, width, height = window.geometry()
-    wd.click(x + width // 2, y + height // 2)
-    time.sleep(1.0)  # Wine hands the focus over before the first key
-    for kind, text in TYPED:
-        if kind == "type":
-            wd.type_text(text)
-        else:
-            wd.press(text)
-    time.sleep(0.5)
-
-
 class ScoreServer:
-    """scripts/score-server on a free port of 127.0.0.1, its certificates in `folder`."""
+    """scripts/score-server on a free port of 127.0.0.1, its certificates in `folder`. What it
+    prints is gathered as it comes, so that a test can wait for a request to have arrived."""
 
     def __init__(self, folder, latest=None):
         argv = [sys.executable, os.path.join(ARGS.source_dir, "scripts", "score-server"), "--port", "0",
@@ -74,7 +82,6 @@ class ScoreServer:
         if latest:
             argv += ["--latest", latest]
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.lines = None
         self.settings = {}
         for line in self.process.stdout:
             match = re.match(r"export (\w+)=(.*)", line)
@@ -83,6 +90,36 @@ class ScoreServer:
             if line.startswith("# serving"):
                 break
         self.ca_file = self.settings["SSL_CERT_FILE"]
+        self._lines = []
+        self._printed = threading.Condition()
+        self._reader = threading.Thread(target=self._gather, daemon=True)
+        self._reader.start()
+        self._stopped = False
+
+    def _gather(self):
+        for line in self.process.stdout:
+            with self._printed:
+                self._lines.append(line.rstrip("\n"))
+                self._printed.notify_all()
+
+    def printed(self):
+        """The lines it has printed so far, after the settings."""
+        with self._printed:
+            return list(self._lines)
+
+    def wait_printed(self, pattern, timeout, since=0):
+        """The first line matching `pattern` among those printed from line `since` on, waiting
+        for it; None when none comes within `timeout` seconds."""
+        give_up = time.monotonic() + timeout
+        with self._printed:
+            while True:
+                for line in self._lines[since:]:
+                    if re.search(pattern, line):
+                        return line
+                left = give_up - time.monotonic()
+                if left <= 0:
+                    return None
+                self._printed.wait(left)
 
     def program_env(self, ca_file=None):
         """The three settings as the program under Wine takes them: the CA file by its Windows path."""
@@ -91,13 +128,14 @@ class ScoreServer:
                 "SSL_CERT_FILE": wd.windows_path(ca_file or self.ca_file)}
 
     def stop(self):
-        """Stops the server (once); the lines it printed."""
-        if self.lines is None:
+        """Stops the server (once); every line it printed."""
+        if not self._stopped:
+            self._stopped = True
             self.process.terminate()
-            self.lines = self.process.stdout.read().splitlines()
             self.process.wait(10)
+            self._reader.join(10)
             self.process.stdout.close()
-        return self.lines
+        return self.printed()
 
 
 class Installation(unittest.TestCase):
@@ -124,17 +162,17 @@ class Installation(unittest.TestCase):
         if window is None:
             self.fail_with_picture("the program's window did not open")
         # The window has drawn once it shows its start button.
-        if not window.wait_text(r"INITIALIZE", timeout=30):
-            self.fail_with_picture("the window shows no start button")
+        if not window.wait_text(r"INITIALIZE"):
+            self.fail_with_picture("the window shows no start button", window)
         return process, window
 
-    def programs_running(self):
-        """Whether a qendral-terminal.exe of this test's Wine prefix still runs."""
+    def programs_running(self, program=b"qendral-terminal.exe"):
+        """Whether a `program` of this test's Wine prefix still runs."""
         mark = ("WINEPREFIX=" + ARGS.prefix).encode()
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if b"qendral-terminal.exe" not in f.read():
+                    if program not in f.read():
                         continue
                 with open(f"/proc/{pid}/environ", "rb") as f:
                     if mark in f.read().split(b"\0"):
@@ -154,30 +192,41 @@ class Installation(unittest.TestCase):
         while self.programs_running() and time.monotonic() < give_up:
             time.sleep(0.2)
 
-    def header_of_newer_version(self, window, server):
+    def header_of_newer_version(self, window, server, since=0):
         """The window's text once its header tells of a newer version, which the program can
-        only have learnt from `server`; fails, with a picture, when it does not within 12 s."""
-        line = window.wait_text(r"OUTDATED.VERSION", timeout=12)
-        if line is None:
-            self.fail_with_picture(f"the header tells of no newer version; the server printed {server.stop()}")
-        return line
+        only have learnt from `server` (from its line `since` on); fails, with a picture, when
+        the server answers no version request or the header does not follow."""
+        if not server.wait_printed(r"^VERSION ", EXCHANGE_BUDGET, since):
+            self.fail_with_picture(f"no version request was answered; the server printed {server.printed()}")
+        reading = window.wait_text(r"OUTDATED.VERSION")
+        if reading is None:
+            self.fail_with_picture(f"the header tells of no newer version, though the server answered; "
+                                   f"it printed {server.printed()}", window)
+        return reading.text
 
     def upload(self, window, server):
         """Enters the operative id in the terminated mission's field and uploads the score; fails,
-        with a picture, unless the window tells of a successful upload."""
+        with a picture, unless the server stores it and the window tells of a successful upload."""
         window.click_word(r"ENTER")
         wd.type_text(OPERATIVE)
+        since = len(server.printed())
         window.click_word(r"UPLINK_TO")
-        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
-            self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
+        if not server.wait_printed(r"^(SCORE|RETRY|REFUSED|TLS|CLOSED)", EXCHANGE_BUDGET, since):
+            self.fail_with_picture(f"no upload reached the server; it printed {server.printed()}")
+        if not window.wait_text(r"UPLINK_SUCCESSFUL"):
+            self.fail_with_picture(f"no successful upload; the server printed {server.printed()}", window)
 
-    def fail_with_picture(self, message):
-        """Fails, keeping a picture of the whole screen beside the Wine prefix."""
-        folder = ARGS.prefix.rstrip("/") + "-pictures"
+    def fail_with_picture(self, message, window=None):
+        """Fails, keeping a picture of the whole screen beside the Wine prefix, and the last
+        reading of `window`, what Tesseract made of it included."""
+        folder = pictures_folder()
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, self.id().rsplit(".", 1)[-1] + ".png")
         subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
-        self.fail(f"{message} (the screen: {path})")
+        read = ""
+        if window is not None and window.last_reading is not None:
+            read = "; " + window.last_reading.kept(self.id().rsplit(".", 1)[-1])
+        self.fail(f"{message} (the screen: {path}){read}")
 
     def score_server(self, latest=None):
         folder = tempfile.mkdtemp(prefix="qendral-server-")
@@ -188,15 +237,40 @@ class Installation(unittest.TestCase):
 
     def start_notepad(self):
         notepad = self.prefix.start([self.prefix.drive_c("windows", "system32", "notepad.exe")])
-        self.addCleanup(lambda: notepad.poll() is not None or notepad.kill())
-        window = wd.Window.find("Untitled - Notepad", timeout=30)
+        self.addCleanup(lambda: notepad.poll() is not None or (notepad.kill(), notepad.wait(30)))
+        window = wd.Window.find(NOTEPAD, timeout=30)
         self.assertIsNotNone(window, "Notepad did not open")
         return window
 
-    def exit_program(self, process, window):
-        """Ends a mission that is running and closes the program with its exit button; the
-        program's exit status."""
-        if window.wait_text(r"TERMINATE", timeout=2):
+    def notepad_text(self):
+        """The text on Notepad's page."""
+        return subprocess.run([wd.WINE, ARGS.window_text, NOTEPAD], env=self.prefix.env, capture_output=True,
+                              timeout=60).stdout.decode("utf-8", "replace")
+
+    def type_into(self, notepad):
+        """Gives Notepad the focus with a click and types TYPED into it; returns once its page
+        shows them all, by when the program's keyboard hook has seen every key."""
+        x, y, width, height = notepad.geometry()
+        wd.click(x + width // 2, y + height // 2)
+        # Wine hands the focus over some time after the click: no key before Notepad has it.
+        give_up = time.monotonic() + EXCHANGE_BUDGET
+        while self.prefix.run([ARGS.window_text, "--focused", NOTEPAD], timeout=60) != 0:
+            self.assertLess(time.monotonic(), give_up, "Notepad did not get the keyboard focus")
+            time.sleep(0.2)
+        for kind, text in TYPED:
+            if kind == "type":
+                wd.type_text(text)
+            else:
+                wd.press(text)
+        give_up = time.monotonic() + EXCHANGE_BUDGET
+        while (page := self.notepad_text()) != NOTEPAD_TEXT:
+            self.assertLess(time.monotonic(), give_up, f"Notepad shows {page!r}, not {NOTEPAD_TEXT!r}")
+            time.sleep(0.2)
+
+    def exit_program(self, process, window, terminated=False):
+        """Terminates the session unless it is `terminated` already, and closes the program with
+        the exit button that then takes the terminate button's place; the program's exit status."""
+        if not terminated:
             window.click_word(r"TERMINATE_SESSION")
         window.click_word(r"EXIT_TERMINAL")
         status = process.wait(30)
@@ -235,6 +309,15 @@ class InstallerTest(Installation):
                     continue  # API sets: names the loader maps onto system DLLs
                 self.assertTrue(dll.lower() in installed or dll.lower() in system,
                                 f"{os.path.basename(module)} imports {dll}, which is nowhere")
+
+    def test_adds_nothing_to_the_unix_desktop(self):
+        # Wine's menu builder would make the Start menu entries into menu entries and icons of the
+        # Unix desktop, in the user's home were its folders not the test's own; it is turned off.
+        give_up = time.monotonic() + 60
+        while self.programs_running(b"winemenubuilder") and time.monotonic() < give_up:
+            time.sleep(0.2)
+        made = [os.path.join(folder, name) for folder, _, names in os.walk(desktop_folder()) for name in names]
+        self.assertEqual([], made)
 
     def test_start_menu_entry_and_uninstaller_are_registered(self):
         self.assertTrue(os.path.isfile(self.prefix.drive_c(*SHORTCUT)))
@@ -283,19 +366,16 @@ class UploadTest(Installation):
         process, window = self.start_from_start_menu(env=server.program_env())
         notepad = self.start_notepad()
         window.click_word(r"INITIALIZE_MISSION")
-        self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
-        type_into(notepad)
-        # Notepad got the keys: the program counted keys typed into another program.
-        page = subprocess.run([wd.WINE, ARGS.window_text, "Untitled - Notepad"], env=self.prefix.env,
-                              capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
-        self.assertEqual(NOTEPAD_TEXT, page)
+        window.expect_text(r"RECORDING_ACTIVE", "the mission did not start")
+        # Notepad gets the keys: the program counts keys typed into another program.
+        self.type_into(notepad)
         window.click_word(r"TERMINATE_SESSION")
         accuracy = f"{typed_accuracy():.2f}%"
-        self.assertIsNotNone(window.wait_text(re.escape(accuracy)), f"the window does not show {accuracy}")
+        window.expect_text(re.escape(accuracy), f"the window does not show {accuracy}")
         self.upload(window, server)
         if ARGS.screenshot:
             window.picture(ARGS.screenshot)
-        self.assertEqual(0, self.exit_program(process, window))
+        self.assertEqual(0, self.exit_program(process, window, terminated=True))
         scores = [line for line in server.stop() if line.startswith("SCORE")]
         self.assertEqual(1, len(scores), scores)
         match = re.match(r"SCORE #1 '(.*)': [0-9.]+ wpm, ([0-9.]+)% accuracy", scores[0])
@@ -312,13 +392,22 @@ class BeaconTest(Installation):
         # The right certificate authority, then another one: Schannel must refuse the second.
         for ca_file, outdated in ((server.ca_file, True), (other.ca_file, False)):
             with self.subTest(trusted=outdated):
+                since = len(server.printed())
                 process, window = self.start_from_start_menu(env=server.program_env(ca_file))
                 if outdated:
-                    line = self.header_of_newer_version(window, server)
+                    line = self.header_of_newer_version(window, server, since)
                     self.assertRegex(line, r"OUTDATED.VERSION\W{0,4}1\.2 AVAILABLE")
                 else:
-                    self.assertIsNone(window.wait_text(r"OUTDATED.VERSION", timeout=6),
-                                      "a version was taken from a server with an untrusted certificate")
+                    # The program's exchange ends at the certificate (Schannel checks it once the
+                    # handshake is over): the server answers nothing, and the window, read after
+                    # that, tells of no version.
+                    refused = server.wait_printed(r"^(TLS HANDSHAKE FAILED|CLOSED|VERSION)", EXCHANGE_BUDGET, since)
+                    self.assertIsNotNone(refused, f"the program never reached the server: {server.printed()}")
+                    self.assertNotRegex(refused, r"^VERSION", "a server with an untrusted certificate was asked")
+                    reading = window.expect_text(r"SYSTEM_STATUS", "the window shows no status")
+                    if re.search(r"OUTDATED.VERSION", reading.text):
+                        self.fail_with_picture("a version was taken from a server with an untrusted certificate",
+                                               window)
                 self.assertEqual(0, self.exit_program(process, window))
         server.stop()
 
@@ -352,10 +441,10 @@ class SettingsFileTest(Installation):
         self.assertRegex(self.header_of_newer_version(window, mine), r"1\.2 AVAILABLE")
         # The key comes from the user's file too: the score goes to that server alone.
         window.click_word(r"INITIALIZE_MISSION")
-        self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+        window.expect_text(r"RECORDING_ACTIVE", "the mission did not start")
         window.click_word(r"TERMINATE_SESSION")
         self.upload(window, mine)
-        self.assertEqual(0, self.exit_program(process, window))
+        self.assertEqual(0, self.exit_program(process, window, terminated=True))
         scores = [line for line in mine.stop() if line.startswith("SCORE")]
         self.assertEqual(1, len(scores), scores)
         self.assertRegex(scores[0], rf"SCORE #1 '{re.escape(OPERATIVE)}'")
@@ -363,6 +452,13 @@ class SettingsFileTest(Installation):
 
 
 class ToneTest(Installation):
+    def wait_for_recording(self, path, size, message):
+        """Waits for the disk driver's stream at `path` to hold `size` bytes."""
+        give_up = time.monotonic() + EXCHANGE_BUDGET
+        while not os.path.exists(path) or os.path.getsize(path) < size:
+            self.assertLess(time.monotonic(), give_up, message)
+            time.sleep(0.1)
+
     def test_key_presses_sound_880_hz_and_nothing_when_muted(self):
         for muted in (False, True):
             with self.subTest(muted=muted):
@@ -373,14 +469,21 @@ class ToneTest(Installation):
                     "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": wd.windows_path(recording),
                     "QENDRAL_SERVER_ORIGIN": ""})
                 notepad = self.start_notepad()
+                # The sound output opens once the window is painted: its stream has begun.
+                self.wait_for_recording(recording, 1, "the disk audio driver wrote nothing")
                 if muted:
-                    window.click_word(r"SOUND")
-                    self.assertIsNotNone(window.wait_text(r"MUTED"))
+                    _, y = window.click_word(r"SOUND")
+                    # The button's own row, read after the click that gave it the focus.
+                    window.expect_text(r"SOUND\W+MUTED", "the sound button does not read MUTED",
+                                       region=window.row_at(y))
                 window.click_word(r"INITIALIZE_MISSION")
-                self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+                window.expect_text(r"RECORDING_ACTIVE", "the mission did not start")
                 started = os.path.getsize(recording)
-                type_into(notepad)
-                time.sleep(1.0)  # the last chirp written out
+                self.type_into(notepad)
+                # Every key has been counted, and each starts its chirp then: the stream goes on a
+                # second past that, in its own time, before it is read.
+                self.wait_for_recording(recording, os.path.getsize(recording) + SECOND_OF_AUDIO,
+                                        "the disk audio driver stopped writing")
                 self.assertEqual(0, self.exit_program(process, window))
                 samples = read_samples(recording, started)
                 self.assertGreater(len(samples), 44100, "the disk driver wrote less than a second")
@@ -390,6 +493,9 @@ class ToneTest(Installation):
                     # Windows of 20 ms in which 880 Hz stands out: at least one per key typed.
                     chirps = tone_windows(samples, 880)
                     self.assertGreaterEqual(chirps, 5, "no 880 Hz chirps after the key presses")
+
+
+SECOND_OF_AUDIO = 44100 * 4  # bytes of the disk driver's 16-bit stereo stream
 
 
 def read_samples(path, start_byte):
@@ -443,7 +549,8 @@ class UninstallTest(Installation):
 
 
 def setUpModule():
-    prefix = wd.WinePrefix(ARGS.prefix)
+    wd.Reading.folder = pictures_folder()
+    prefix = wd.WinePrefix(ARGS.prefix, desktop_folder())
     Installation.prefix = prefix
     # Notepad opens beside the terminal's window, so neither covers the other.
     prefix.regedit({r"HKEY_CURRENT_USER\Software\Microsoft\Notepad": {
@@ -457,6 +564,9 @@ def setUpModule():
 def tearDownModule():
     if Installation.prefix:
         Installation.prefix.close()
+    # The prefix was the test's alone; what a failure keeps is in the pictures' folder.
+    shutil.rmtree(ARGS.prefix, ignore_errors=True)
+    shutil.rmtree(desktop_folder(), ignore_errors=True)
 
 
 def load_tests(loader, tests, pattern):
@@ -472,7 +582,8 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--installer", required=True)
     parser.add_argument("--zip", required=True)
-    parser.add_argument("--prefix", required=True, help="the Wine prefix to install into (made afresh)")
+    parser.add_argument("--prefix", required=True, help="the Wine prefix to install into (made afresh, removed "
+                        "at the end)")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--window-text", required=True, help="window_text.exe, which reads Notepad's page")
@@ -483,5 +594,6 @@ if __name__ == "__main__":
         ARGS.screenshot = os.path.join(os.environ["QENDRAL_SCREENSHOT_DIR"], "windows.png")
     if not wd.have_tools():
         sys.exit("xdotool, xwininfo, ImageMagick and tesseract are needed")
-    shutil.rmtree(ARGS.prefix, ignore_errors=True)
+    for folder in (ARGS.prefix, pictures_folder(), desktop_folder()):
+        shutil.rmtree(folder, ignore_errors=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

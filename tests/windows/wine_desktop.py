@@ -17,6 +17,9 @@ import time
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 SCALE = 300  # per cent: the window's picture enlarged for Tesseract
+# A reading takes 0.9-2.1 s with other runs beside it and up to about 4.5 s on a starved
+# machine: a wait for a text leaves room for ten of them.
+BUDGET = 45.0
 
 
 def windows_path(unix_path):
@@ -27,7 +30,9 @@ def windows_path(unix_path):
 class WinePrefix:
     """A Wine prefix with a wineserver of its own, stopped (with every program in it) by close()."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, desktop_folder=None):
+        """`desktop_folder`: where the Unix desktop's menus and icons would go (XDG_DATA_HOME and
+        XDG_CONFIG_HOME), so that any the programs made would stay out of the user's home."""
         self.folder = folder
         self.env = dict(os.environ)
         # Nothing of the caller's TLS or score server settings leaks into the programs.
@@ -37,9 +42,16 @@ class WinePrefix:
         self.env.update({
             "WINEPREFIX": folder,
             "WINEDEBUG": "-all",
-            # No Mono or Gecko downloads; no crash dialog waiting for a click.
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d",
+            # No Mono or Gecko downloads; no crash dialog waiting for a click; and no menu
+            # builder, which would turn the prefix's Start menu entries and file types into
+            # menu entries, icons and MIME types of the user's desktop.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d",
+            # Wine draws through Mesa, which would keep its compiled shaders in the user's cache.
+            "MESA_SHADER_CACHE_DISABLE": "true",
         })
+        if desktop_folder:
+            self.env.update({"XDG_DATA_HOME": os.path.join(desktop_folder, "data"),
+                             "XDG_CONFIG_HOME": os.path.join(desktop_folder, "config")})
         os.makedirs(folder, exist_ok=True)
         # A server already running for the prefix (a test run before) is used as it is.
         # Its output goes nowhere: the server outlives the caller's pipes otherwise.
@@ -96,6 +108,8 @@ class WinePrefix:
 
     def close(self):
         subprocess.run([WINESERVER, "--kill"], env=self.env, check=False)
+        # --kill returns once the server is signalled; it ends with the prefix's programs.
+        subprocess.run([WINESERVER, "--wait"], env=self.env, check=False, timeout=60)
 
 
 class Window:
@@ -103,6 +117,7 @@ class Window:
 
     def __init__(self, xid):
         self.xid = xid
+        self.last_reading = None
 
     @staticmethod
     def all_named(title):
@@ -149,66 +164,128 @@ class Window:
         subprocess.run(["import", "-window", self.xid, path], check=True, capture_output=True)
         return path
 
-    def words(self, light_on_dark=True):
-        """What Tesseract reads in the window: (text, centre x, centre y) for each word, in
-        root coordinates, and the text as lines. Tesseract reads dark text on light best: light
-        text is inverted first."""
+    def read(self, region=None):
+        """One reading of the window, or of `region` of it ((x, y, width, height) from its
+        top-left corner)."""
         x0, y0, _, _ = self.geometry()
         with tempfile.TemporaryDirectory() as folder:
             shot = self.picture(os.path.join(folder, "window.png"))
-            # Three times the size, in grey, dark on light. Light text of any colour (cyan, the
-            # red warnings) is made dark by its brightest channel, inverted.
+            if region:
+                crop = os.path.join(folder, "region.png")
+                x, y, width, height = region
+                subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", crop], check=True,
+                               capture_output=True)
+                shot = crop
+                x0, y0 = x0 + x, y0 + y
+            # The window draws every text in a saturated colour (cyan, orange, the red warnings)
+            # on near black, while Wine's dotted focus frame, the field's border and the slider
+            # are white or grey: the picture Tesseract reads is each pixel's colourfulness (its
+            # brightest channel less its darkest), so only the texts are left, made dark on
+            # light and three times the size. A focused button reads as an unfocused one.
             ready = os.path.join(folder, "ocr.png")
-            grey = (["-channel", "RGB", "-separate", "-evaluate-sequence", "max", "-negate"] if light_on_dark
-                    else ["-colorspace", "Gray"])
-            subprocess.run(["convert", shot] + grey + ["-resize", f"{SCALE}%", ready], check=True, capture_output=True)
+            subprocess.run(["convert", shot, "(", "-clone", "0", "-channel", "RGB", "-separate",
+                            "-evaluate-sequence", "max", ")", "(", "-clone", "0", "-channel", "RGB", "-separate",
+                            "-evaluate-sequence", "min", ")", "-delete", "0", "-compose", "difference", "-composite",
+                            "-negate", "-resize", f"{SCALE}%", ready], check=True, capture_output=True)
             # One thread: Tesseract's OpenMP threads spin while they wait for each other, and on a
             # machine whose cores are busy (the program, Wine, a build beside it) one reading then
             # takes ten times as long.
             tsv = subprocess.run(["tesseract", ready, "-", "--psm", "11", "tsv"], capture_output=True,
                                  text=True, check=True, env={**os.environ, "OMP_THREAD_LIMIT": "1"}).stdout
-        words, lines = [], {}
-        for row in csv.DictReader(io.StringIO(tsv), delimiter="\t", quoting=csv.QUOTE_NONE):
-            if row.get("text", "").strip():
-                text = row["text"].strip()
-                cx = x0 + (int(row["left"]) + int(row["width"]) // 2) * 100 // SCALE
-                cy = y0 + (int(row["top"]) + int(row["height"]) // 2) * 100 // SCALE
-                words.append((text, cx, cy))
-                lines.setdefault((int(row["block_num"]), int(row["par_num"]), int(row["line_num"])), []).append(text)
-        return words, [" ".join(line) for _, line in sorted(lines.items())]
+            with open(shot, "rb") as f, open(ready, "rb") as g:
+                picture, prepared = f.read(), g.read()
+        return Reading(picture, prepared, tsv, x0, y0)
 
-    def wait_text(self, pattern, timeout=15.0, light_on_dark=True):
-        """The text read in the window, its lines joined by spaces, once it matches `pattern`;
-        None when it does not within `timeout` seconds."""
+    def wait_text(self, pattern, timeout=BUDGET, region=None):
+        """The reading of the window (or of `region`) once its text matches `pattern`; None when
+        none does within `timeout` seconds, with the last reading kept as `self.last_reading`."""
         give_up = time.monotonic() + timeout
         while True:
-            _, lines = self.words(light_on_dark)
-            text = " ".join(lines)
-            if re.search(pattern, text):
-                return text
+            reading = self.last_reading = self.read(region)
+            if re.search(pattern, reading.text):
+                return reading
             if time.monotonic() >= give_up:
                 return None
             time.sleep(0.3)
 
-    def word_position(self, pattern, timeout=15.0):
+    def expect_text(self, pattern, what, timeout=BUDGET, region=None):
+        """The reading once the text matches `pattern`; else fails, keeping what was read last."""
+        reading = self.wait_text(pattern, timeout, region)
+        if reading is None:
+            raise AssertionError(f"{what}: no text matching {pattern!r} within {timeout:.0f} s; "
+                                 f"{self.last_reading.kept(what)}")
+        return reading
+
+    def word_position(self, pattern, timeout=BUDGET):
         """The centre of the first word matching `pattern`, waiting for it to show."""
         give_up = time.monotonic() + timeout
         while True:
-            words, _ = self.words()
-            for text, x, y in words:
-                if re.search(pattern, text):
-                    return x, y
+            reading = self.last_reading = self.read()
+            for word in reading.words:
+                if re.search(pattern, word.text):
+                    return word.x, word.y
             if time.monotonic() >= give_up:
-                raise AssertionError(f"no word matching {pattern!r} in the window; read: {[w[0] for w in words]}")
+                raise AssertionError(f"no word matching {pattern!r} in the window within {timeout:.0f} s; "
+                                     f"{reading.kept('word ' + pattern)}")
             time.sleep(0.3)
 
-    def click_word(self, pattern, timeout=15.0):
+    def click_word(self, pattern, timeout=BUDGET):
+        """Clicks the first word matching `pattern`; its centre."""
         x, y = self.word_position(pattern, timeout)
         click(x, y)
+        return x, y
+
+    def row_at(self, y, height=40):
+        """The region of the window a row of `height` pixels high centred on root ordinate `y`,
+        for reading one line of widgets."""
+        _, y0, width, _ = self.geometry()
+        return (0, max(0, y - y0 - height // 2), width, height)
 
     def click_at(self, rel_x, rel_y):
         x0, y0, _, _ = self.geometry()
         click(x0 + rel_x, y0 + rel_y)
+
+
+class Word:
+    def __init__(self, text, x, y):
+        self.text, self.x, self.y = text, x, y
+
+
+class Reading:
+    """What Tesseract read in one picture: its words with their centres in root coordinates,
+    and the text, its lines joined by spaces. Keeps the picture, the one Tesseract was given
+    and its output, so that a reading that failed can be looked at."""
+
+    folder = None  # where failed readings are kept (set by the test)
+    _kept = 0
+
+    def __init__(self, picture, prepared, tsv, x0, y0):
+        self.picture, self.prepared, self.tsv = picture, prepared, tsv
+        self.words, lines = [], {}
+        for row in csv.DictReader(io.StringIO(tsv), delimiter="\t", quoting=csv.QUOTE_NONE):
+            if row.get("text", "").strip():
+                text = row["text"].strip()
+                self.words.append(Word(text, x0 + (int(row["left"]) + int(row["width"]) // 2) * 100 // SCALE,
+                                       y0 + (int(row["top"]) + int(row["height"]) // 2) * 100 // SCALE))
+                lines.setdefault((int(row["block_num"]), int(row["par_num"]), int(row["line_num"])), []).append(text)
+        self.lines = [" ".join(line) for _, line in sorted(lines.items())]
+        self.text = " ".join(self.lines)
+
+    def kept(self, what):
+        """Keeps the pictures and Tesseract's output in `Reading.folder`; says where, and what
+        was read."""
+        if not Reading.folder:
+            return f"read {self.lines}"
+        os.makedirs(Reading.folder, exist_ok=True)
+        Reading._kept += 1
+        stem = os.path.join(Reading.folder, f"{Reading._kept:02d}-" + re.sub(r"[^A-Za-z0-9]+", "-", what).strip("-"))
+        with open(stem + ".png", "wb") as f:
+            f.write(self.picture)
+        with open(stem + "-tesseract.png", "wb") as f:
+            f.write(self.prepared)
+        with open(stem + ".tsv", "w", encoding="utf-8") as f:
+            f.write(self.tsv)
+        return f"read {self.lines} (kept: {stem}.png, {stem}-tesseract.png, {stem}.tsv)"
 
 
 def click(x, y):
