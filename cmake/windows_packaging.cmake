@@ -18,13 +18,19 @@ find_package(SDL2 REQUIRED)
 find_package(SDL2_mixer REQUIRED)
 find_package(CURL REQUIRED)
 
-# The DLL of an imported library target, installed beside the executable. SDL2, SDL2_mixer and
-# libcurl are not linked (they are opened at run time), so only this puts them there.
+# The DLLs installed, by their paths in the installation: stripped with the executable (below).
+set(QENDRAL_INSTALLED_DLLS "")
+
+# The DLL of an imported library target, installed beside the executable (or in the folder
+# given). SDL2, SDL2_mixer and libcurl are not linked (they are opened at run time), so only this
+# puts them there.
 function(qendral_install_dll target)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "${target} is not known: cannot install its DLL")
   endif()
-  install(FILES $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(folder ${CMAKE_INSTALL_BINDIR}${ARGN})
+  install(FILES $<TARGET_FILE:${target}> DESTINATION ${folder})
+  set(QENDRAL_INSTALLED_DLLS ${QENDRAL_INSTALLED_DLLS} "${folder}/$<TARGET_FILE_NAME:${target}>" PARENT_SCOPE)
 endfunction()
 
 foreach(target Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Charts SDL2::SDL2 SDL2_mixer::SDL2_mixer CURL::libcurl)
@@ -32,9 +38,9 @@ foreach(target Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Charts SDL2::SDL2 SDL2_mixer
 endforeach()
 
 # Qt finds its plugins in these folders beside the executable.
-install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
-install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
-install(FILES $<TARGET_FILE:Qt6::QJpegPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/imageformats)
+qendral_install_dll(Qt6::QWindowsIntegrationPlugin /platforms)
+qendral_install_dll(Qt6::QWindowsVistaStylePlugin /styles)
+qendral_install_dll(Qt6::QJpegPlugin /imageformats)
 
 # The C++ runtime the MinGW builds share (the compiler's own DLLs).
 if(MINGW)
@@ -50,9 +56,23 @@ if(MINGW)
       message(FATAL_ERROR "${dll} of the MinGW runtime not found")
     endif()
     install(FILES ${QENDRAL_RUNTIME_${dll}} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    list(APPEND QENDRAL_INSTALLED_DLLS ${CMAKE_INSTALL_BINDIR}/${dll})
   endforeach()
 else()
   include(InstallRequiredSystemLibraries)
+endif()
+
+# `cmake --install --strip` and the packages (CPACK_STRIP_FILES) strip these DLLs as well as the
+# executable: their debug information is more than half of the installation (libstdc++-6.dll
+# alone is 22.6 MiB with it, 1.9 MiB without). The build tree keeps them whole for a debugger.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(dll ${QENDRAL_INSTALLED_DLLS})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
@@ -84,10 +104,7 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Qendral Terminal")
 # The Start menu entry: bin\qendral-terminal.exe as "Qendral Terminal".
 set(CPACK_PACKAGE_EXECUTABLES qendral-terminal "Qendral Terminal")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# Not stripped: the executable stripped with mingw-w64's strip crashed now and then under Wine
-# when its logo thread ended (a read of 0xFFFFFFFFFFFFFFFF in Qt6Core.dll); unstripped it never
-# did. The symbols cost some 300 KB.
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_STRIP_FILES ON)
 
 # A 64-bit installer into "Program Files", listed among the installed apps with its uninstaller;
 # a version already installed is removed first.
