@@ -95,10 +95,10 @@ add_dependencies(windows_runtime_dlls qendral-terminal)
 # --- the installer and the zip ---------------------------------------------------------------
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME qendral-terminal)
-set(CPACK_PACKAGE_VENDOR "Qendral Terminal")
+set(CPACK_PACKAGE_VENDOR "${QENDRAL_VENDOR}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME qendral-terminal-${PROJECT_VERSION}-win64)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typing-speed recorder with a system-wide key listener")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${QENDRAL_SUMMARY}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Qendral Terminal")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Qendral Terminal")
 # The Start menu entry: bin\qendral-terminal.exe as "Qendral Terminal".
