@@ -4,7 +4,7 @@
 #   bin\qendral-terminal.exe, the Qt, SDL2, SDL2_mixer, libcurl and C++ runtime DLLs,
 #   bin\platforms\qwindows.dll, bin\styles\qwindowsvistastyle.dll, bin\imageformats\qjpeg.dll
 #   share\qendral-terminal\logo.jpg   (where the resource lookup finds it from bin\)
-#   LICENSE.txt
+#   LICENSE.txt, README.txt
 #
 # `cpack` in the build directory writes the NSIS installer qendral-terminal-<version>-win64.exe
 # and a zip of the same files.
@@ -76,6 +76,8 @@ if(CMAKE_STRIP)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The uninstall entry's help link opens it.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
 
 # The test programs of a cross build load the same DLLs from the folder they are built in.
 set(QENDRAL_WINDOWS_RUNTIME_DLLS
@@ -108,8 +110,19 @@ set(CPACK_STRIP_FILES ON)
 
 # A 64-bit installer into "Program Files", listed among the installed apps with its uninstaller;
 # a version already installed is removed first.
-# A 64-bit installer (makensis defaults to a 32-bit one).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# A 64-bit installer (makensis defaults to a 32-bit one), with file details of its own
+# (GetSize, for the uninstall entry, comes from FileFunc.nsh).
+list(JOIN QENDRAL_VERSION_NUMBERS "." version_numbers)
+set(CPACK_NSIS_DEFINES "
+  Target amd64-unicode
+  !include FileFunc.nsh
+  VIProductVersion ${version_numbers}
+  VIAddVersionKey /LANG=1033 ProductName 'Qendral Terminal'
+  VIAddVersionKey /LANG=1033 ProductVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 FileVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 FileDescription 'Qendral Terminal ${PROJECT_VERSION} Setup'
+  VIAddVersionKey /LANG=1033 CompanyName '${QENDRAL_VENDOR}'
+  VIAddVersionKey /LANG=1033 LegalCopyright '${QENDRAL_COPYRIGHT}'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Qendral Terminal")
 set(CPACK_NSIS_DISPLAY_NAME "Qendral Terminal ${PROJECT_VERSION}")
@@ -118,6 +131,33 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# The program's icon on the installer and the uninstaller, and the logo on the dark side panel
+# of the welcome and finish pages in place of NSIS's own picture (164 x 314, the size those
+# pages show, as a plain BMP, the kind NSIS takes).
+if(QENDRAL_WINDOWS_ICON)
+  set(CPACK_NSIS_MUI_ICON ${QENDRAL_WINDOWS_ICON})
+  set(CPACK_NSIS_MUI_UNIICON ${QENDRAL_WINDOWS_ICON})
+  set(welcome_picture ${CMAKE_CURRENT_BINARY_DIR}/installer-welcome.bmp)
+  add_custom_command(OUTPUT ${welcome_picture}
+    COMMAND ${QENDRAL_IMAGEMAGICK} -size 164x314 xc:#050505
+            ( ${PROJECT_SOURCE_DIR}/resources/logo.jpg -resize 120x120 ) -gravity north -geometry +0+60 -composite
+            -strip BMP3:${welcome_picture}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/logo.jpg
+    COMMENT "Making the installer's welcome picture from the logo"
+    VERBATIM)
+  add_custom_target(installer_pictures ALL DEPENDS ${welcome_picture})
+  set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${welcome_picture})
+endif()
+# The finish page offers "Run Qendral Terminal" (a silent installation shows no page, and so
+# starts nothing).
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN qendral-terminal.exe)
+# The uninstall entry: the help link opens the README; the size is what the installation takes
+# on disk, in KiB, as Windows lists it.
+set(CPACK_NSIS_HELP_LINK "$INSTDIR\\\\README.txt")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  \\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2
+  IntFmt $0 '0x%08X' $0
+  WriteRegDWORD SHCTX 'Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}' EstimatedSize $0")
 
 # The zip unpacks into a folder of the same name (CPack's default for archives).
 include(CPack)
