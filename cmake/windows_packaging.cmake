@@ -4,6 +4,8 @@
 #   bin\qendral-terminal.exe, the Qt, SDL2, SDL2_mixer, libcurl and C++ runtime DLLs,
 #   bin\platforms\qwindows.dll, bin\styles\qwindowsvistastyle.dll, bin\imageformats\qjpeg.dll
 #   share\qendral-terminal\logo.jpg   (where the resource lookup finds it from bin\)
+#   share\qendral-terminal\fonts\    Liberation Mono and its licence, for a Windows without
+#                                     Courier New
 #   LICENSE.txt, README.txt
 #
 # `cpack` in the build directory writes the NSIS installer qendral-terminal-<version>-win64.exe
@@ -78,6 +80,27 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 # The uninstall entry's help link opens it.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+
+# The window's face is Courier New, which every Windows has; where it is missing (Wine, a
+# trimmed-down system) the program loads Liberation Mono from here instead: the same metrics,
+# free (SIL Open Font License, its text beside the files). Version 2, from Debian's
+# fonts-liberation2: version 1 draws "L" without its stem at the labels' 10 px under Wine.
+# Regular and bold are the two the window draws.
+set(QENDRAL_FONTS_LIBERATION2 "/" CACHE PATH
+  "Where the files of Debian's fonts-liberation2 are: / with the package installed, or the folder scripts/windows-font prints")
+set(font_dir ${QENDRAL_FONTS_LIBERATION2}/usr/share/fonts/truetype/liberation2)
+set(font_licence ${QENDRAL_FONTS_LIBERATION2}/usr/share/doc/fonts-liberation2/copyright)
+set(font_files ${font_dir}/LiberationMono-Regular.ttf ${font_dir}/LiberationMono-Bold.ttf)
+if(EXISTS ${font_licence} AND EXISTS ${font_dir}/LiberationMono-Regular.ttf AND EXISTS ${font_dir}/LiberationMono-Bold.ttf)
+  set(font_folder ${CMAKE_INSTALL_DATADIR}/qendral-terminal/fonts)
+  install(FILES ${font_files} DESTINATION ${font_folder})
+  install(FILES ${font_licence} DESTINATION ${font_folder} RENAME LiberationMono-LICENSE.txt)
+elseif(MINGW)
+  message(FATAL_ERROR "Liberation Mono 2 not found in ${font_dir}: install fonts-liberation2, or set "
+    "QENDRAL_FONTS_LIBERATION2 to the folder scripts/windows-font prints.")
+else()
+  message(STATUS "Liberation Mono 2 not found: the installation brings no face for a Windows without Courier New")
+endif()
 
 # The test programs of a cross build load the same DLLs from the folder they are built in.
 set(QENDRAL_WINDOWS_RUNTIME_DLLS

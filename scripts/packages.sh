@@ -40,8 +40,10 @@ QENDRAL_WINDOWS_DEPS_PACKAGES=(
   dpkg-dev ninja-build xz-utils cmake qt6-base-dev qt6-base-dev-tools
 )
 
-# To package the whole Windows program (NSIS installer, zip) and test it as installed under Wine:
-# pictures of its window read with Tesseract, keys and clicks with xdotool.
+# To package the whole Windows program (NSIS installer, zip; ImageMagick makes its icon from the
+# logo) and test it as installed under Wine: pictures of its window read with Tesseract, keys and
+# clicks with xdotool. (The Liberation Mono the installation brings is downloaded, not installed:
+# scripts/windows-font.)
 QENDRAL_WINDOWS_PROGRAM_PACKAGES=(
   nsis zip tesseract-ocr tesseract-ocr-eng xdotool x11-utils imagemagick python3 openssl
 )
