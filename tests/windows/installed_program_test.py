@@ -26,8 +26,10 @@ import tempfile
 import time
 import unittest
 import zipfile
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources as pe  # noqa: E402
 import wine_desktop as wd  # noqa: E402
 
 TITLE = "[ QENDRAL_OS : REDEDORAV_PRO ]"
@@ -35,6 +37,8 @@ INSTALL_FOLDER = ("Program Files", "Qendral Terminal")
 SHORTCUT = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Qendral Terminal",
             "Qendral Terminal.lnk")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qendral Terminal"
+# The sizes Windows shows an icon at, from a title bar's to Explorer's largest.
+ICON_SIZES = {16, 24, 32, 48, 64, 128, 256}
 
 # What the hook sees typed into Notepad, and what the engine makes of it: every key but
 # Backspace is a character, every Backspace an error.
@@ -215,8 +219,63 @@ class InstallerTest(Installation):
         self.assertEqual(sorted(expected + ["Uninstall.exe"]), found)
         for needed in ("bin/qendral-terminal.exe", "bin/platforms/qwindows.dll", "bin/styles/qwindowsvistastyle.dll",
                        "bin/imageformats/qjpeg.dll", "bin/SDL2.dll", "bin/SDL2_mixer.dll", "bin/libcurl.dll",
-                       "share/qendral-terminal/logo.jpg", "LICENSE.txt"):
+                       "share/qendral-terminal/logo.jpg", "share/qendral-terminal/fonts/LiberationMono-Regular.ttf",
+                       "share/qendral-terminal/fonts/LiberationMono-Bold.ttf",
+                       "share/qendral-terminal/fonts/LiberationMono-LICENSE.txt", "LICENSE.txt", "README.txt"):
             self.assertIn(needed, found)
+
+    def test_silent_installation_starts_nothing(self):
+        # The finish page's "Run Qendral Terminal" is not shown, so not taken, when installing
+        # with /S; the installer has ended, and with it any program it started would have begun.
+        self.assertFalse(self.programs_running(), "the silent installation started the program")
+
+    def test_every_module_is_stripped(self):
+        modules = [os.path.join(folder, name) for folder, _, names in os.walk(self.installed()) for name in names
+                   if name.lower().endswith((".exe", ".dll"))]
+        with_debug_information = []
+        for module in modules:
+            sections = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", module], capture_output=True, text=True,
+                                      check=True).stdout
+            if re.search(r"\s\.debug_\w+\s", sections):
+                with_debug_information.append(os.path.relpath(module, self.installed()))
+        self.assertEqual([], with_debug_information)
+
+    def test_program_installer_and_uninstaller_carry_the_program_icon_and_file_details(self):
+        program = pe.resources(self.installed("bin", "qendral-terminal.exe"))
+        version = tuple(int(n) for n in (ARGS.version.split(".") + ["0", "0", "0"])[:4])
+        fixed, strings = pe.version_info(program) or ((), {})
+        self.assertEqual(version, fixed)
+        self.assertEqual({"ProductName": "Qendral Terminal", "FileDescription": "Qendral Terminal",
+                          "CompanyName": "Qendral Terminal", "ProductVersion": ARGS.version,
+                          "FileVersion": ARGS.version, "OriginalFilename": "qendral-terminal.exe"},
+                         {key: strings.get(key) for key in ("ProductName", "FileDescription", "CompanyName",
+                                                            "ProductVersion", "FileVersion", "OriginalFilename")})
+        self.assertRegex(strings.get("LegalCopyright", ""), r"^Copyright \(C\) Qendral Terminal maintainers\b")
+        # The icon Explorer and the taskbar show: the program's first icon group.
+        groups = pe.icon_groups(program)
+        self.assertTrue(groups, "the program has no icon")
+        icon = groups[min(groups, key=str)]
+        self.assertEqual(ICON_SIZES, {width for width, height, _ in icon if width == height})
+        self.assertTrue(all(bits == 32 for _, _, bits in icon), sorted(icon))
+        # The installer and the uninstaller show the same images, not NSIS's own.
+        for name, path in (("the installer", ARGS.installer), ("the uninstaller", self.installed("Uninstall.exe"))):
+            with self.subTest(name):
+                found = pe.resources(path)
+                self.assertIn(icon, pe.icon_groups(found).values(), f"{name} does not show the program's icon")
+                fixed, strings = pe.version_info(found) or ((), {})
+                self.assertEqual((version, "Qendral Terminal", ARGS.version),
+                                 (fixed, strings.get("ProductName"), strings.get("ProductVersion")))
+
+    def test_program_declares_per_monitor_dpi_awareness(self):
+        manifest = pe.manifest(pe.resources(self.installed("bin", "qendral-terminal.exe")))
+        self.assertIsNotNone(manifest, "the program has no manifest")
+        settings = {"dpiAware": None, "dpiAwareness": None}
+        for element in ElementTree.fromstring(manifest).iter():
+            name = element.tag.rsplit("}", 1)[-1]
+            if name in settings:
+                settings[name] = element.text.strip()
+        self.assertEqual({"dpiAware": "true/pm", "dpiAwareness": "PerMonitorV2"}, settings)
+        self.assertRegex(manifest, r'requestedExecutionLevel\s+level="asInvoker"')
 
     def test_every_dll_imported_is_installed_or_part_of_windows(self):
         # What Windows' loader would refuse to start: a DLL imported by the program, a plugin or
@@ -241,6 +300,16 @@ class InstallerTest(Installation):
         values = self.prefix.reg_query(UNINSTALL_KEY)
         self.assertEqual("Qendral Terminal " + ARGS.version, values.get("DisplayName"))
         self.assertEqual(r'"C:\Program Files\Qendral Terminal\Uninstall.exe"', values.get("UninstallString"))
+        # What "Installed apps" lists beside the name.
+        self.assertEqual(("Qendral Terminal", ARGS.version, r"C:\Program Files\Qendral Terminal\bin\qendral-terminal.exe"),
+                         (values.get("Publisher"), values.get("DisplayVersion"), values.get("DisplayIcon")))
+        self.assertEqual(r"C:\Program Files\Qendral Terminal\README.txt", values.get("HelpLink"))
+        self.assertTrue(os.path.isfile(self.installed("README.txt")))
+        # The size in KiB of every installed file, the uninstaller included.
+        size = sum(os.path.getsize(os.path.join(folder, name))
+                   for folder, _, names in os.walk(self.installed()) for name in names)
+        self.assertRegex(values.get("EstimatedSize", ""), r"^0x[0-9a-fA-F]+$")
+        self.assertAlmostEqual(size // 1024, int(values["EstimatedSize"], 16), delta=1)
 
 
 class WindowTest(Installation):
