@@ -37,6 +37,8 @@ INSTALL_FOLDER = ("Program Files", "Qendral Terminal")
 SHORTCUT = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Qendral Terminal",
             "Qendral Terminal.lnk")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qendral Terminal"
+# Where Wine looks a face up before its own fonts: a face named here is one the system has.
+FONT_REPLACEMENTS = r"HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements"
 # The sizes Windows shows an icon at, from a title bar's to Explorer's largest.
 ICON_SIZES = {16, 24, 32, 48, 64, 128, 256}
 
@@ -175,6 +177,16 @@ class Installation(unittest.TestCase):
         if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
             self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
 
+    def start_traced(self, calls):
+        """Starts the program with Wine's relay trace of `calls` (module.Function); the Popen of
+        its start, its window and the trace's file, complete once the program has ended."""
+        self.prefix.regedit({r"HKEY_CURRENT_USER\Software\Wine\Debug": {"RelayInclude": ";".join(calls)}})
+        log_path = os.path.join(tempfile.mkdtemp(prefix="qendral-relay-"), "relay.log")
+        self.addCleanup(shutil.rmtree, os.path.dirname(log_path), True)
+        with open(log_path, "w") as log:
+            process, window = self.start_from_start_menu(env={"WINEDEBUG": "+relay"}, log=log)
+        return process, window, log_path
+
     def fail_with_picture(self, message):
         """Fails, keeping a picture of the whole screen beside the Wine prefix."""
         folder = ARGS.prefix.rstrip("/") + "-pictures"
@@ -312,22 +324,33 @@ class InstallerTest(Installation):
         self.assertAlmostEqual(size // 1024, int(values["EstimatedSize"], 16), delta=1)
 
 
+def fonts_added(relay):
+    """The font files the program added for itself, by the names Wine's trace gives them."""
+    return sorted(re.findall(r'Call gdi32\.AddFontResourceExW\([0-9a-f]+ L"([^"]*)"', relay))
+
+
 class WindowTest(Installation):
     def test_opens_from_the_start_menu_with_its_logo_and_closes_with_status_0_unhooked(self):
-        # Wine's relay trace of the two hook calls shows the hook set and removed again.
-        self.prefix.regedit({r"HKEY_CURRENT_USER\Software\Wine\Debug": {
-            "RelayInclude": "user32.SetWindowsHookExW;user32.UnhookWindowsHookEx"}})
-        log_path = os.path.join(tempfile.mkdtemp(prefix="qendral-relay-"), "relay.log")
-        self.addCleanup(shutil.rmtree, os.path.dirname(log_path), True)
-        with open(log_path, "w") as log:
-            process, window = self.start_from_start_menu(env={"WINEDEBUG": "+relay"}, log=log)
-            self.assertEqual(TITLE, window.title())
-            _, _, width, height = window.geometry()
-            self.assertEqual((800, 950), (width, height))
-            self.assertGreater(logo_pixels(window), 500, "no logo at the top of the window")
-            self.assertEqual(0, self.exit_program(process, window))
+        # Wine's relay trace of the two hook calls shows the hook set and removed again; that of
+        # the font calls, the faces the program brings loaded, since plain Wine has no Courier New.
+        process, window, log_path = self.start_traced(
+            ["user32.SetWindowsHookExW", "user32.UnhookWindowsHookEx", "gdi32.AddFontResourceExW"])
+        self.assertEqual(TITLE, window.title())
+        _, _, width, height = window.geometry()
+        self.assertEqual((800, 950), (width, height))
+        self.assertGreater(logo_pixels(window), 500, "no logo at the top of the window")
+        # The small labels read as they are written: the face standing in for Courier New draws
+        # every letter (a face Wine picks for the name itself, or Liberation Mono 1, draws
+        # "SYS__OAD" and "SECURITY_.OCK").
+        if window.wait_text(r"SYS.?LOAD.*SECURITY.?LOCK: \d+s", timeout=30) is None:
+            self.fail_with_picture("the load and lock labels do not read right")
+        self.assertEqual(0, self.exit_program(process, window))
         with open(log_path, errors="replace") as log:
             relay = log.read()
+        fonts = "C:\\Program Files\\Qendral Terminal\\share\\qendral-terminal\\fonts\\"
+        self.assertEqual([fonts + "LiberationMono-Bold.ttf", fonts + "LiberationMono-Regular.ttf"],
+                         [path.replace("/", "\\") for path in fonts_added(relay)])
+        self.assertNotRegex(relay, r"Ret\s+gdi32\.AddFontResourceExW\(\) retval=0+ ", "a font was refused")
         hooked = re.search(r"Ret\s+user32\.SetWindowsHookExW\(\) retval=([0-9a-fA-F]+)", relay)
         self.assertIsNotNone(hooked, "the program set no keyboard hook")
         self.assertNotEqual(0, int(hooked.group(1), 16))
@@ -344,6 +367,21 @@ def logo_pixels(window):
         with open(raw, "rb") as f:
             data = f.read()
     return sum(1 for i in range(0, len(data) - 2, 3) if data[i] < 80 and data[i + 1] > 150 and data[i + 2] > 150)
+
+
+class FontTest(Installation):
+    def test_with_courier_new_on_the_system_it_loads_no_face_of_its_own(self):
+        # Courier New, as Wine takes it from the replacement table (the face is Liberation Mono
+        # through fontconfig): the program has no need of the face it brings, and loads none.
+        self.prefix.regedit({FONT_REPLACEMENTS: {"Courier New": "Liberation Mono"}})
+        self.addCleanup(self.prefix.run, ["reg", "delete", FONT_REPLACEMENTS.replace("HKEY_CURRENT_USER", "HKCU"),
+                                          "/v", "Courier New", "/f"])
+        process, window, log_path = self.start_traced(["gdi32.AddFontResourceExW"])
+        self.assertEqual(0, self.exit_program(process, window))
+        with open(log_path, errors="replace") as log:
+            relay = log.read()
+        self.assertIn("RelayInclude", relay, "Wine traced nothing")
+        self.assertEqual([], fonts_added(relay))
 
 
 class UploadTest(Installation):
@@ -531,7 +569,7 @@ def tearDownModule():
 def load_tests(loader, tests, pattern):
     # The installation's life in order: checked, used, removed.
     suite = unittest.TestSuite()
-    for case in (InstallerTest, WindowTest, UploadTest, BeaconTest, SettingsFileTest, ToneTest,
+    for case in (InstallerTest, WindowTest, FontTest, UploadTest, BeaconTest, SettingsFileTest, ToneTest,
                  UninstallTest):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite

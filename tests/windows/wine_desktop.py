@@ -48,9 +48,6 @@ class WinePrefix:
         if not os.path.exists(os.path.join(folder, "system.reg")):
             subprocess.run([WINE, "wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
-        # A Windows desktop has Courier New, the window's face; Wine has no such font, so the
-        # metric-compatible Liberation Mono (on the machine through fontconfig) stands in.
-        self.regedit({r"HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements": {"Courier New": "Liberation Mono"}})
 
     def drive_c(self, *parts):
         return os.path.join(self.folder, "drive_c", *parts)
