@@ -189,10 +189,7 @@ class Installation(unittest.TestCase):
 
     def fail_with_picture(self, message):
         """Fails, keeping a picture of the whole screen beside the Wine prefix."""
-        folder = ARGS.prefix.rstrip("/") + "-pictures"
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, self.id().rsplit(".", 1)[-1] + ".png")
-        subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+        path = wd.picture_of_screen(ARGS.prefix.rstrip("/") + "-pictures", self.id().rsplit(".", 1)[-1])
         self.fail(f"{message} (the screen: {path})")
 
     def score_server(self, latest=None):

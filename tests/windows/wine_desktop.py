@@ -208,6 +208,14 @@ class Window:
         click(x0 + rel_x, y0 + rel_y)
 
 
+def picture_of_screen(folder, name):
+    """Keeps a picture of the whole screen as `name`.png in `folder`, for a failure's report; its path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+    return path
+
+
 def click(x, y):
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
     time.sleep(0.15)  # the window sees the pointer arrive before the button
