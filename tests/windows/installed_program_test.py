@@ -37,6 +37,13 @@ INSTALL_FOLDER = ("Program Files", "Qendral Terminal")
 SHORTCUT = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Qendral Terminal",
             "Qendral Terminal.lnk")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qendral Terminal"
+# The buttons by the first word of their labels, which is all Tesseract reads of some of them
+# (the underscore of "[ INITIALIZE_MISSION ]" inside the focus frame reads as a space).
+START_BUTTON = r"INITIALIZE(_|$)"
+STOP_BUTTON = r"TERMINATE(_|$)"
+EXIT_BUTTON = r"EXIT(_|$)"
+# The header of a mission recording; Tesseract reads some underscores as spaces.
+RECORDING = r"RECORDING[_ ]ACTIVE"
 # Where Wine looks a face up before its own fonts: a face named here is one the system has.
 FONT_REPLACEMENTS = r"HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements"
 # The sizes Windows shows an icon at, from a title bar's to Explorer's largest.
@@ -69,6 +76,13 @@ def type_into(window):
         else:
             wd.press(text)
     time.sleep(0.5)
+
+
+def move_focus_off_the_buttons(window):
+    """Gives the keyboard focus to the chart, in the middle of the window, with a click that does
+    nothing else: Tesseract reads a button's label badly inside the dotted frame drawn round the
+    focused one."""
+    window.click_at(400, 600)
 
 
 class ScoreServer:
@@ -174,7 +188,7 @@ class Installation(unittest.TestCase):
         window.click_word(r"ENTER")
         wd.type_text(OPERATIVE)
         window.click_word(r"UPLINK_TO")
-        if not window.wait_text(r"UPLINK_SUCCESSFUL", timeout=30):
+        if not window.wait_text(r"UPLINK[_ ]SUCCESSFUL", timeout=30):
             self.fail_with_picture(f"no successful upload; the server printed {server.stop()}")
 
     def start_traced(self, calls):
@@ -210,8 +224,9 @@ class Installation(unittest.TestCase):
         """Ends a mission that is running and closes the program with its exit button; the
         program's exit status."""
         if window.wait_text(r"TERMINATE", timeout=2):
-            window.click_word(r"TERMINATE_SESSION")
-        window.click_word(r"EXIT_TERMINAL")
+            window.click_word(STOP_BUTTON)
+        move_focus_off_the_buttons(window)
+        window.click_word(EXIT_BUTTON)
         status = process.wait(30)
         self.assertTrue(window.wait_gone(), "the window stayed after the program ended")
         return status
@@ -386,14 +401,14 @@ class UploadTest(Installation):
         server = self.score_server()
         process, window = self.start_from_start_menu(env=server.program_env())
         notepad = self.start_notepad()
-        window.click_word(r"INITIALIZE_MISSION")
-        self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+        window.click_word(START_BUTTON)
+        self.assertIsNotNone(window.wait_text(RECORDING))
         type_into(notepad)
         # Notepad got the keys: the program counted keys typed into another program.
         page = subprocess.run([wd.WINE, ARGS.window_text, "Untitled - Notepad"], env=self.prefix.env,
                               capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
         self.assertEqual(NOTEPAD_TEXT, page)
-        window.click_word(r"TERMINATE_SESSION")
+        window.click_word(STOP_BUTTON)
         accuracy = f"{typed_accuracy():.2f}%"
         self.assertIsNotNone(window.wait_text(re.escape(accuracy)), f"the window does not show {accuracy}")
         self.upload(window, server)
@@ -455,9 +470,9 @@ class SettingsFileTest(Installation):
         process, window = self.start_from_start_menu()
         self.assertRegex(self.header_of_newer_version(window, mine), r"1\.2 AVAILABLE")
         # The key comes from the user's file too: the score goes to that server alone.
-        window.click_word(r"INITIALIZE_MISSION")
-        self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
-        window.click_word(r"TERMINATE_SESSION")
+        window.click_word(START_BUTTON)
+        self.assertIsNotNone(window.wait_text(RECORDING))
+        window.click_word(STOP_BUTTON)
         self.upload(window, mine)
         self.assertEqual(0, self.exit_program(process, window))
         scores = [line for line in mine.stop() if line.startswith("SCORE")]
@@ -479,9 +494,10 @@ class ToneTest(Installation):
                 notepad = self.start_notepad()
                 if muted:
                     window.click_word(r"SOUND")
+                    move_focus_off_the_buttons(window)
                     self.assertIsNotNone(window.wait_text(r"MUTED"))
-                window.click_word(r"INITIALIZE_MISSION")
-                self.assertIsNotNone(window.wait_text(r"RECORDING_ACTIVE"))
+                window.click_word(START_BUTTON)
+                self.assertIsNotNone(window.wait_text(RECORDING))
                 started = os.path.getsize(recording)
                 type_into(notepad)
                 time.sleep(1.0)  # the last chirp written out
