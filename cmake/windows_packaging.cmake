@@ -131,10 +131,9 @@ set(CPACK_PACKAGE_EXECUTABLES qendral-terminal "Qendral Terminal")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
-# A 64-bit installer into "Program Files", listed among the installed apps with its uninstaller;
-# a version already installed is removed first.
-# A 64-bit installer (makensis defaults to a 32-bit one), with file details of its own
-# (GetSize, for the uninstall entry, comes from FileFunc.nsh).
+# A 64-bit installer (makensis defaults to a 32-bit one) into "Program Files", listed among the
+# installed apps with its uninstaller (a version already installed is removed first), with file
+# details of its own (GetSize, for the uninstall entry, comes from FileFunc.nsh).
 list(JOIN QENDRAL_VERSION_NUMBERS "." version_numbers)
 set(CPACK_NSIS_DEFINES "
   Target amd64-unicode
@@ -172,8 +171,15 @@ if(QENDRAL_WINDOWS_ICON)
   set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${welcome_picture})
 endif()
 # The finish page offers "Run Qendral Terminal" (a silent installation shows no page, and so
-# starts nothing).
+# starts nothing). The installer runs with an administrator's rights, often another account's
+# when a standard user typed its password: the program is started through the shell instead,
+# so that it runs as the user at the desktop, with their settings, not elevated.
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN qendral-terminal.exe)
+string(APPEND CPACK_NSIS_DEFINES "
+  !define MUI_FINISHPAGE_RUN_FUNCTION qendral_run_as_desktop_user
+  Function qendral_run_as_desktop_user
+    Exec '\\\"$WINDIR\\\\explorer.exe\\\" \\\"$INSTDIR\\\\bin\\\\qendral-terminal.exe\\\"'
+  FunctionEnd")
 # The uninstall entry: the help link opens the README; the size is what the installation takes
 # on disk, in KiB, as Windows lists it.
 set(CPACK_NSIS_HELP_LINK "$INSTDIR\\\\README.txt")
