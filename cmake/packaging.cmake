@@ -42,7 +42,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qendral-terminal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QENDRAL_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "typing-speed recorder with a system-wide key listener")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${QENDRAL_SUMMARY}")
 # CPack puts the summary above this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Qendral Terminal records a typing mission: it counts the key presses made\n\

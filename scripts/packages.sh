@@ -40,10 +40,12 @@ QENDRAL_WINDOWS_DEPS_PACKAGES=(
   dpkg-dev ninja-build xz-utils cmake qt6-base-dev qt6-base-dev-tools
 )
 
-# To package the whole Windows program (NSIS installer, zip) and test it as installed under Wine:
-# pictures of its window read with Tesseract, keys and clicks with xdotool.
+# To package the whole Windows program (NSIS installer, zip; ImageMagick makes its icon from the
+# logo) and test it as installed under Wine: pictures of its window read with Tesseract, keys and
+# clicks with xdotool, the installer's pages and the scaled display on an Xvfb of the test's own.
+# (The Liberation Mono the installation brings is downloaded, not installed: scripts/windows-font.)
 QENDRAL_WINDOWS_PROGRAM_PACKAGES=(
-  nsis zip tesseract-ocr tesseract-ocr-eng xdotool x11-utils imagemagick python3 openssl
+  nsis zip tesseract-ocr tesseract-ocr-eng xdotool x11-utils xvfb imagemagick python3 openssl
 )
 
 # To build and run the benchmarks.

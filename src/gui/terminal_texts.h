@@ -9,6 +9,11 @@ namespace qendral::texts {
 inline constexpr char window_title[] = "[ QENDRAL_OS : REDEDORAV_PRO ]";
 inline constexpr char window_style[] =
     "background-color: #050505; color: #00f2ff; font-family: 'Courier New';";
+// The face the style names, and the folder of the program's data (fonts/) holding the face that
+// stands in for it where the system has none (Windows without Courier New; on Linux fontconfig
+// maps the name to Liberation Mono itself).
+inline constexpr char window_face[] = "Courier New";
+inline constexpr char fallback_font_folder[] = "fonts";
 inline constexpr int window_width = 800;
 inline constexpr int window_height = 950;
 

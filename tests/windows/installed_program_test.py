@@ -30,8 +30,10 @@ import threading
 import time
 import unittest
 import zipfile
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources as pe  # noqa: E402
 import wine_desktop as wd  # noqa: E402
 
 TITLE = "[ QENDRAL_OS : REDEDORAV_PRO ]"
@@ -39,6 +41,17 @@ INSTALL_FOLDER = ("Program Files", "Qendral Terminal")
 SHORTCUT = ("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Qendral Terminal",
             "Qendral Terminal.lnk")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qendral Terminal"
+# The buttons by the first word of their labels, which is all Tesseract reads of some of them
+# (it takes some underscores of the labels' face for spaces: "[ INITIALIZE MISSION ]").
+START_BUTTON = r"INITIALIZE(_|$)"
+STOP_BUTTON = r"TERMINATE(_|$)"
+EXIT_BUTTON = r"EXIT(_|$)"
+# The header of a mission recording; Tesseract reads some underscores as spaces.
+RECORDING = r"RECORDING[_ ]ACTIVE"
+# Where Wine looks a face up before its own fonts: a face named here is one the system has.
+FONT_REPLACEMENTS = r"HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements"
+# The sizes Windows shows an icon at, from a title bar's to Explorer's largest.
+ICON_SIZES = {16, 24, 32, 48, 64, 128, 256}
 
 # What the hook sees typed into Notepad, and what the engine makes of it: every key but
 # Backspace is a character, every Backspace an error.
@@ -213,16 +226,23 @@ class Installation(unittest.TestCase):
         window.click_word(r"UPLINK_TO")
         if not server.wait_printed(r"^(SCORE|RETRY|REFUSED|TLS|CLOSED)", EXCHANGE_BUDGET, since):
             self.fail_with_picture(f"no upload reached the server; it printed {server.printed()}")
-        if not window.wait_text(r"UPLINK_SUCCESSFUL"):
+        if not window.wait_text(r"UPLINK[_ ]SUCCESSFUL"):
             self.fail_with_picture(f"no successful upload; the server printed {server.printed()}", window)
+
+    def start_traced(self, calls):
+        """Starts the program with Wine's relay trace of `calls` (module.Function); the Popen of
+        its start, its window and the trace's file, complete once the program has ended."""
+        self.prefix.regedit({r"HKEY_CURRENT_USER\Software\Wine\Debug": {"RelayInclude": ";".join(calls)}})
+        log_path = os.path.join(tempfile.mkdtemp(prefix="qendral-relay-"), "relay.log")
+        self.addCleanup(shutil.rmtree, os.path.dirname(log_path), True)
+        with open(log_path, "w") as log:
+            process, window = self.start_from_start_menu(env={"WINEDEBUG": "+relay"}, log=log)
+        return process, window, log_path
 
     def fail_with_picture(self, message, window=None):
         """Fails, keeping a picture of the whole screen beside the Wine prefix, and the last
         reading of `window`, what Tesseract made of it included."""
-        folder = pictures_folder()
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, self.id().rsplit(".", 1)[-1] + ".png")
-        subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+        path = wd.picture_of_screen(pictures_folder(), self.id().rsplit(".", 1)[-1])
         read = ""
         if window is not None and window.last_reading is not None:
             read = "; " + window.last_reading.kept(self.id().rsplit(".", 1)[-1])
@@ -271,8 +291,8 @@ class Installation(unittest.TestCase):
         """Terminates the session unless it is `terminated` already, and closes the program with
         the exit button that then takes the terminate button's place; the program's exit status."""
         if not terminated:
-            window.click_word(r"TERMINATE_SESSION")
-        window.click_word(r"EXIT_TERMINAL")
+            window.click_word(STOP_BUTTON)
+        window.click_word(EXIT_BUTTON)
         status = process.wait(30)
         self.assertTrue(window.wait_gone(), "the window stayed after the program ended")
         return status
@@ -289,8 +309,63 @@ class InstallerTest(Installation):
         self.assertEqual(sorted(expected + ["Uninstall.exe"]), found)
         for needed in ("bin/qendral-terminal.exe", "bin/platforms/qwindows.dll", "bin/styles/qwindowsvistastyle.dll",
                        "bin/imageformats/qjpeg.dll", "bin/SDL2.dll", "bin/SDL2_mixer.dll", "bin/libcurl.dll",
-                       "share/qendral-terminal/logo.jpg", "LICENSE.txt"):
+                       "share/qendral-terminal/logo.jpg", "share/qendral-terminal/fonts/LiberationMono-Regular.ttf",
+                       "share/qendral-terminal/fonts/LiberationMono-Bold.ttf",
+                       "share/qendral-terminal/fonts/LiberationMono-LICENSE.txt", "LICENSE.txt", "README.txt"):
             self.assertIn(needed, found)
+
+    def test_silent_installation_starts_nothing(self):
+        # The finish page's "Run Qendral Terminal" is not shown, so not taken, when installing
+        # with /S; the installer has ended, and with it any program it started would have begun.
+        self.assertFalse(self.programs_running(), "the silent installation started the program")
+
+    def test_every_module_is_stripped(self):
+        modules = [os.path.join(folder, name) for folder, _, names in os.walk(self.installed()) for name in names
+                   if name.lower().endswith((".exe", ".dll"))]
+        with_debug_information = []
+        for module in modules:
+            sections = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", module], capture_output=True, text=True,
+                                      check=True).stdout
+            if re.search(r"\s\.debug_\w+\s", sections):
+                with_debug_information.append(os.path.relpath(module, self.installed()))
+        self.assertEqual([], with_debug_information)
+
+    def test_program_installer_and_uninstaller_carry_the_program_icon_and_file_details(self):
+        program = pe.resources(self.installed("bin", "qendral-terminal.exe"))
+        version = tuple(int(n) for n in (ARGS.version.split(".") + ["0", "0", "0"])[:4])
+        fixed, strings = pe.version_info(program) or ((), {})
+        self.assertEqual(version, fixed)
+        self.assertEqual({"ProductName": "Qendral Terminal", "FileDescription": "Qendral Terminal",
+                          "CompanyName": "Qendral Terminal", "ProductVersion": ARGS.version,
+                          "FileVersion": ARGS.version, "OriginalFilename": "qendral-terminal.exe"},
+                         {key: strings.get(key) for key in ("ProductName", "FileDescription", "CompanyName",
+                                                            "ProductVersion", "FileVersion", "OriginalFilename")})
+        self.assertRegex(strings.get("LegalCopyright", ""), r"^Copyright \(C\) Qendral Terminal maintainers\b")
+        # The icon Explorer and the taskbar show: the program's first icon group.
+        groups = pe.icon_groups(program)
+        self.assertTrue(groups, "the program has no icon")
+        icon = groups[min(groups, key=str)]
+        self.assertEqual(ICON_SIZES, {width for width, height, _ in icon if width == height})
+        self.assertTrue(all(bits == 32 for _, _, bits in icon), sorted(icon))
+        # The installer and the uninstaller show the same images, not NSIS's own.
+        for name, path in (("the installer", ARGS.installer), ("the uninstaller", self.installed("Uninstall.exe"))):
+            with self.subTest(name):
+                found = pe.resources(path)
+                self.assertIn(icon, pe.icon_groups(found).values(), f"{name} does not show the program's icon")
+                fixed, strings = pe.version_info(found) or ((), {})
+                self.assertEqual((version, "Qendral Terminal", ARGS.version),
+                                 (fixed, strings.get("ProductName"), strings.get("ProductVersion")))
+
+    def test_program_declares_per_monitor_dpi_awareness(self):
+        manifest = pe.manifest(pe.resources(self.installed("bin", "qendral-terminal.exe")))
+        self.assertIsNotNone(manifest, "the program has no manifest")
+        settings = {"dpiAware": None, "dpiAwareness": None}
+        for element in ElementTree.fromstring(manifest).iter():
+            name = element.tag.rsplit("}", 1)[-1]
+            if name in settings:
+                settings[name] = element.text.strip()
+        self.assertEqual({"dpiAware": "true/pm", "dpiAwareness": "PerMonitorV2"}, settings)
+        self.assertRegex(manifest, r'requestedExecutionLevel\s+level="asInvoker"')
 
     def test_every_dll_imported_is_installed_or_part_of_windows(self):
         # What Windows' loader would refuse to start: a DLL imported by the program, a plugin or
@@ -324,24 +399,44 @@ class InstallerTest(Installation):
         values = self.prefix.reg_query(UNINSTALL_KEY)
         self.assertEqual("Qendral Terminal " + ARGS.version, values.get("DisplayName"))
         self.assertEqual(r'"C:\Program Files\Qendral Terminal\Uninstall.exe"', values.get("UninstallString"))
+        # What "Installed apps" lists beside the name.
+        self.assertEqual(("Qendral Terminal", ARGS.version, r"C:\Program Files\Qendral Terminal\bin\qendral-terminal.exe"),
+                         (values.get("Publisher"), values.get("DisplayVersion"), values.get("DisplayIcon")))
+        self.assertEqual(r"C:\Program Files\Qendral Terminal\README.txt", values.get("HelpLink"))
+        self.assertTrue(os.path.isfile(self.installed("README.txt")))
+        # The size in KiB of every installed file, the uninstaller included.
+        size = sum(os.path.getsize(os.path.join(folder, name))
+                   for folder, _, names in os.walk(self.installed()) for name in names)
+        self.assertRegex(values.get("EstimatedSize", ""), r"^0x[0-9a-fA-F]+$")
+        self.assertAlmostEqual(size // 1024, int(values["EstimatedSize"], 16), delta=1)
+
+
+def fonts_added(relay):
+    """The font files the program added for itself, by the names Wine's trace gives them."""
+    return sorted(re.findall(r'Call gdi32\.AddFontResourceExW\([0-9a-f]+ L"([^"]*)"', relay))
 
 
 class WindowTest(Installation):
     def test_opens_from_the_start_menu_with_its_logo_and_closes_with_status_0_unhooked(self):
-        # Wine's relay trace of the two hook calls shows the hook set and removed again.
-        self.prefix.regedit({r"HKEY_CURRENT_USER\Software\Wine\Debug": {
-            "RelayInclude": "user32.SetWindowsHookExW;user32.UnhookWindowsHookEx"}})
-        log_path = os.path.join(tempfile.mkdtemp(prefix="qendral-relay-"), "relay.log")
-        self.addCleanup(shutil.rmtree, os.path.dirname(log_path), True)
-        with open(log_path, "w") as log:
-            process, window = self.start_from_start_menu(env={"WINEDEBUG": "+relay"}, log=log)
-            self.assertEqual(TITLE, window.title())
-            _, _, width, height = window.geometry()
-            self.assertEqual((800, 950), (width, height))
-            self.assertGreater(logo_pixels(window), 500, "no logo at the top of the window")
-            self.assertEqual(0, self.exit_program(process, window))
+        # Wine's relay trace of the two hook calls shows the hook set and removed again; that of
+        # the font calls, the faces the program brings loaded, since plain Wine has no Courier New.
+        process, window, log_path = self.start_traced(
+            ["user32.SetWindowsHookExW", "user32.UnhookWindowsHookEx", "gdi32.AddFontResourceExW"])
+        self.assertEqual(TITLE, window.title())
+        _, _, width, height = window.geometry()
+        self.assertEqual((800, 950), (width, height))
+        self.assertGreater(logo_pixels(window), 500, "no logo at the top of the window")
+        # The small labels read as they are written: the face standing in for Courier New draws
+        # every letter (a face Wine picks for the name itself, or Liberation Mono 1, draws
+        # "SYS__OAD" and "SECURITY_.OCK").
+        window.expect_text(r"SYS.?LOAD.*SECURITY.?LOCK: \d+s", "the load and lock labels do not read right")
+        self.assertEqual(0, self.exit_program(process, window))
         with open(log_path, errors="replace") as log:
             relay = log.read()
+        fonts = "C:\\Program Files\\Qendral Terminal\\share\\qendral-terminal\\fonts\\"
+        self.assertEqual([fonts + "LiberationMono-Bold.ttf", fonts + "LiberationMono-Regular.ttf"],
+                         [path.replace("/", "\\") for path in fonts_added(relay)])
+        self.assertNotRegex(relay, r"Ret\s+gdi32\.AddFontResourceExW\(\) retval=0+ ", "a font was refused")
         hooked = re.search(r"Ret\s+user32\.SetWindowsHookExW\(\) retval=([0-9a-fA-F]+)", relay)
         self.assertIsNotNone(hooked, "the program set no keyboard hook")
         self.assertNotEqual(0, int(hooked.group(1), 16))
@@ -360,16 +455,31 @@ def logo_pixels(window):
     return sum(1 for i in range(0, len(data) - 2, 3) if data[i] < 80 and data[i + 1] > 150 and data[i + 2] > 150)
 
 
+class FontTest(Installation):
+    def test_with_courier_new_on_the_system_it_loads_no_face_of_its_own(self):
+        # Courier New, as Wine takes it from the replacement table (the face is Liberation Mono
+        # through fontconfig): the program has no need of the face it brings, and loads none.
+        self.prefix.regedit({FONT_REPLACEMENTS: {"Courier New": "Liberation Mono"}})
+        self.addCleanup(self.prefix.run, ["reg", "delete", FONT_REPLACEMENTS.replace("HKEY_CURRENT_USER", "HKCU"),
+                                          "/v", "Courier New", "/f"])
+        process, window, log_path = self.start_traced(["gdi32.AddFontResourceExW"])
+        self.assertEqual(0, self.exit_program(process, window))
+        with open(log_path, errors="replace") as log:
+            relay = log.read()
+        self.assertIn("RelayInclude", relay, "Wine traced nothing")
+        self.assertEqual([], fonts_added(relay))
+
+
 class UploadTest(Installation):
     def test_keys_typed_into_notepad_are_counted_and_the_score_uploaded(self):
         server = self.score_server()
         process, window = self.start_from_start_menu(env=server.program_env())
         notepad = self.start_notepad()
-        window.click_word(r"INITIALIZE_MISSION")
-        window.expect_text(r"RECORDING_ACTIVE", "the mission did not start")
+        window.click_word(START_BUTTON)
+        window.expect_text(RECORDING, "the mission did not start")
         # Notepad gets the keys: the program counts keys typed into another program.
         self.type_into(notepad)
-        window.click_word(r"TERMINATE_SESSION")
+        window.click_word(STOP_BUTTON)
         accuracy = f"{typed_accuracy():.2f}%"
         window.expect_text(re.escape(accuracy), f"the window does not show {accuracy}")
         self.upload(window, server)
@@ -404,7 +514,7 @@ class BeaconTest(Installation):
                     refused = server.wait_printed(r"^(TLS HANDSHAKE FAILED|CLOSED|VERSION)", EXCHANGE_BUDGET, since)
                     self.assertIsNotNone(refused, f"the program never reached the server: {server.printed()}")
                     self.assertNotRegex(refused, r"^VERSION", "a server with an untrusted certificate was asked")
-                    reading = window.expect_text(r"SYSTEM_STATUS", "the window shows no status")
+                    reading = window.expect_text(r"SYSTEM.STATUS", "the window shows no status")
                     if re.search(r"OUTDATED.VERSION", reading.text):
                         self.fail_with_picture("a version was taken from a server with an untrusted certificate",
                                                window)
@@ -440,9 +550,9 @@ class SettingsFileTest(Installation):
         process, window = self.start_from_start_menu()
         self.assertRegex(self.header_of_newer_version(window, mine), r"1\.2 AVAILABLE")
         # The key comes from the user's file too: the score goes to that server alone.
-        window.click_word(r"INITIALIZE_MISSION")
-        window.expect_text(r"RECORDING_ACTIVE", "the mission did not start")
-        window.click_word(r"TERMINATE_SESSION")
+        window.click_word(START_BUTTON)
+        window.expect_text(RECORDING, "the mission did not start")
+        window.click_word(STOP_BUTTON)
         self.upload(window, mine)
         self.assertEqual(0, self.exit_program(process, window, terminated=True))
         scores = [line for line in mine.stop() if line.startswith("SCORE")]
@@ -476,8 +586,8 @@ class ToneTest(Installation):
                     # The button's own row, read after the click that gave it the focus.
                     window.expect_text(r"SOUND\W+MUTED", "the sound button does not read MUTED",
                                        region=window.row_at(y))
-                window.click_word(r"INITIALIZE_MISSION")
-                window.expect_text(r"RECORDING_ACTIVE", "the mission did not start")
+                window.click_word(START_BUTTON)
+                window.expect_text(RECORDING, "the mission did not start")
                 started = os.path.getsize(recording)
                 self.type_into(notepad)
                 # Every key has been counted, and each starts its chirp then: the stream goes on a
@@ -572,7 +682,7 @@ def tearDownModule():
 def load_tests(loader, tests, pattern):
     # The installation's life in order: checked, used, removed.
     suite = unittest.TestSuite()
-    for case in (InstallerTest, WindowTest, UploadTest, BeaconTest, SettingsFileTest, ToneTest,
+    for case in (InstallerTest, WindowTest, FontTest, UploadTest, BeaconTest, SettingsFileTest, ToneTest,
                  UninstallTest):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite

@@ -60,9 +60,6 @@ class WinePrefix:
         if not os.path.exists(os.path.join(folder, "system.reg")):
             subprocess.run([WINE, "wineboot", "--init"], env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
-        # A Windows desktop has Courier New, the window's face; Wine has no such font, so the
-        # metric-compatible Liberation Mono (on the machine through fontconfig) stands in.
-        self.regedit({r"HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements": {"Courier New": "Liberation Mono"}})
 
     def drive_c(self, *parts):
         return os.path.join(self.folder, "drive_c", *parts)
@@ -286,6 +283,14 @@ class Reading:
         with open(stem + ".tsv", "w", encoding="utf-8") as f:
             f.write(self.tsv)
         return f"read {self.lines} (kept: {stem}.png, {stem}-tesseract.png, {stem}.tsv)"
+
+
+def picture_of_screen(folder, name):
+    """Keeps a picture of the whole screen as `name`.png in `folder`, for a failure's report; its path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    subprocess.run(["import", "-window", "root", path], check=False, capture_output=True)
+    return path
 
 
 def click(x, y):
