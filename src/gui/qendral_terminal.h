@@ -85,18 +85,21 @@ public:
     bool is_current = true;
     std::string latest;
 
-    // The figures and end time of the last termination. An upload sends these, however long
-    // the user takes to type the operator id and however often they retry; start_mission
-    // clears them, since a mission begun after that termination was never terminated.
+    // The figures and end time of the last termination, as the statistics line shows them. An
+    // upload sends these, however long the user takes to type the operator id and however often
+    // they retry; start_mission clears them, since a mission begun after that termination was
+    // never terminated.
     struct ArchivedScore {
         Stats stats;
         double end_time = 0.0;
+        double elapsed = 0.0; // seconds from the mission's start to its termination
     };
     std::optional<ArchivedScore> archived_score;
 
     // Replaced by start_mission on the GUI thread while on_press may be recording into it on
-    // the listener thread: engine_mutex guards the swap and each record_key. The GUI thread
-    // itself may read the engine without the lock, since only it replaces the engine.
+    // the listener thread: engine_mutex guards the swap, each record_key and the termination's
+    // score. Elsewhere the GUI thread may read the engine without the lock, since only it
+    // replaces the engine and its counters are atomic.
     std::unique_ptr<TypingEngine> engine;
     std::mutex engine_mutex;
 
@@ -164,6 +167,10 @@ private:
     void capture_own_window();
     void build_chart();
     void redraw_chart();
+    // The statistics line for `stats`, and the chart's next sample at `elapsed` seconds into
+    // the mission: each tick of a mission, and the termination's final figures.
+    void show_mission_figures(const Stats& stats, double elapsed);
+    void show_statistics(const Stats& stats);
 
     TerminalServices services;
     bool capturing_own_window = false;
