@@ -13,10 +13,12 @@ struct Voice;
 } // namespace audio_detail
 
 // The process's sound output: 44100 Hz, signed 16-bit, stereo, a 512-frame buffer and 16
-// mixing channels. The device is opened by the first AudioOutput to open it and shared by any
-// others alive at the same time; it closes when the last AudioOutput and the last Sound made on
-// it are gone. When no device can be opened (no sound hardware, an unknown driver named in
-// SDL_AUDIODRIVER) the output stays closed and every Sound made on it does nothing, silently.
+// mixing channels, summed with headroom: where the sounds playing together would pass the sample
+// range, the sum is turned down (see Limiter) instead of clipped. The device is opened by the
+// first AudioOutput to open it and shared by any others alive at the same time; it closes when
+// the last AudioOutput and the last Sound made on it are gone. When no device can be opened (no
+// sound hardware, an unknown driver named in SDL_AUDIODRIVER) the output stays closed and every
+// Sound made on it does nothing, silently.
 //
 // The device is opened on a thread of its own, begun by begin_opening() (or by the first
 // is_open()), so that loading the sound libraries and starting the device take nothing from the
