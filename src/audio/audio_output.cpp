@@ -34,6 +34,7 @@ class Mixer;
 
 // A sound's samples and the volume it plays at.
 struct Voice {
+    const Mixer* owner = nullptr;
     std::vector<std::int16_t> frames;
     // Written by set_volume on any thread, read by the mixing thread at each buffer.
     std::atomic<int> volume{MIX_MAX_VOLUME};
@@ -87,12 +88,14 @@ struct Playback {
         slot.voice.store(nullptr, std::memory_order_release);
     }
 
-    // Ends the plays of `voice` at once. Under `mutex`.
-    void stop(const Voice* voice)
+    // Ends the plays of `voice`, or of every voice of `owner`, at once. Under `mutex`.
+    void stop(const Voice* voice, const Mixer* owner)
     {
-        for (Slot& slot : slots)
-            if (slot.voice.load(std::memory_order_acquire) == voice)
+        for (Slot& slot : slots) {
+            const Voice* playing = slot.voice.load(std::memory_order_acquire);
+            if (playing && (playing == voice || playing->owner == owner))
                 release(slot);
+        }
     }
 };
 
@@ -141,9 +144,23 @@ public:
     const MixerLibrary* lib = nullptr;
     // True once the device is open and mixing.
     std::atomic<bool> ready{false};
+    // True once the opening has failed: plays are dropped from then on.
+    std::atomic<bool> failed{false};
 
 private:
     bool open()
+    {
+        const bool opened = open_device();
+        if (!opened) {
+            failed = true;
+            // The plays asked for while opening will never sound.
+            std::lock_guard lock(playback.mutex);
+            playback.stop(nullptr, this);
+        }
+        return opened;
+    }
+
+    bool open_device()
     {
         lib = mixer_library();
         if (!lib)
@@ -209,6 +226,7 @@ Sound::Sound(const AudioOutput& output, std::vector<std::int16_t> stereo_frames)
     if (stereo_frames.size() < OUTPUT_CHANNELS)
         return;
     auto made = std::make_shared<Voice>();
+    made->owner = output.mixer.get();
     made->frames = std::move(stereo_frames);
     mixer = output.mixer;
     voice = std::move(made);
@@ -219,17 +237,28 @@ Sound::~Sound()
     if (!voice)
         return;
     std::lock_guard lock(audio_detail::playback.mutex);
-    audio_detail::playback.stop(voice.get());
+    audio_detail::playback.stop(voice.get(), nullptr);
 }
 
 void Sound::play() const
 {
-    if (!voice || !mixer->ready)
+    if (!voice)
+        return;
+    // The first play is what the output opens for; it and the plays that follow sound once the
+    // device is open.
+    mixer->begin_opening();
+    if (mixer->failed)
         return;
     for (auto& slot : audio_detail::playback.slots) {
         Voice* free = nullptr;
-        if (slot.voice.compare_exchange_strong(free, voice.get(), std::memory_order_acq_rel))
+        if (slot.voice.compare_exchange_strong(free, voice.get(), std::memory_order_acq_rel)) {
+            // The opening may have failed meanwhile, after it dropped the plays it found.
+            if (mixer->failed) {
+                std::lock_guard lock(audio_detail::playback.mutex);
+                audio_detail::playback.stop(nullptr, mixer.get());
+            }
             return;
+        }
     }
     // Every channel busy: the play is dropped.
 }

@@ -115,11 +115,11 @@ public:
 
     // Made by the constructor (init_audio_tones, before the key listener starts, so the first
     // key cue finds them) and kept for the whole run; the device itself opens in the
-    // background after the first paint (see paintEvent). The tones are never replaced, so the
-    // key cue may play the chirp from the listener thread; Sound takes plays from any thread.
+    // background when the first cue plays, which then sounds once it is open, so a run that
+    // plays nothing never loads the sound libraries. The tones are never replaced, so the key
+    // cue may play the chirp from the listener thread; Sound takes plays from any thread.
     // Without a sound device the output stays closed and the tones are silent.
     std::unique_ptr<AudioOutput> audio_output;
-    bool audio_opening_requested = false;
     std::unique_ptr<Sound> chirp;
     std::unique_ptr<Sound> success_sound;
     std::unique_ptr<Sound> error_sound;
@@ -157,8 +157,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The first paint also sets the sound output opening, once the window is on the screen.
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

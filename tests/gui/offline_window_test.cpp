@@ -1,11 +1,13 @@
 // The window loads its heaviest libraries only when it needs them, as the program does. With no
 // score server configured it never talks to one, so it must not even load the HTTPS library:
 // libcurl and the libraries it brings cost start-up time and memory. SDL and SDL_mixer, with
-// their sixty-odd libraries, load once the window has been painted, so they do not hold up its
-// appearance. This binary links none of them; the network and audio libraries open them.
+// their sixty-odd libraries, load when the first cue is played, so a window that plays nothing
+// neither waits for them nor holds their memory. This binary links none of them; the network and
+// audio libraries open them.
 #include "gui/qendral_terminal.h"
 #include "support/test_window.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -78,23 +80,33 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
     EXPECT_TRUE(libcurl_mapped()) << "an exchange was made without loading libcurl";
 }
 
-TEST(SoundLibraries, LoadOnlyOnceTheWindowHasBeenPainted)
+TEST(SoundLibraries, LoadOnlyWhenTheFirstCueIsPlayed)
 {
     // Each test of this binary runs in a process of its own under CTest; run together, an
     // earlier window has already loaded them.
     if (mapped("libSDL2"))
         GTEST_SKIP() << "SDL was loaded by an earlier test in this process";
 
-    TestWindow win({.fixed_load = true, .shown = false});
+    TestWindow win({.fixed_load = true});
     QendralTerminal& w = *win.w;
-    QTest::qWait(200); // events run, the window is not shown
-    EXPECT_FALSE(w.audio_output->has_opened());
-    EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded before the window was painted";
-
-    w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Shown, painted, ticking, keys pressed outside a mission and muted cues: nothing to hear.
+    win.clock.advance(1.0);
+    w.update_telemetry();
+    win.type(5);
+    w.mute_btn->click();
+    w.start_mission();
+    win.type(5);
+    w.terminate_mission();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.audio_output->has_opened());
+    EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded with nothing to play";
+
+    // The first cue opens the output; it sounds once the output is open.
+    w.mute_btn->click();
+    w.play_success_cue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000))
-        << "the painted window did not open its sound output";
+        << "the first cue did not open the sound output";
     EXPECT_TRUE(mapped("libSDL2_mixer"));
 }
 
