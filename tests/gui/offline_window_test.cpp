@@ -1,10 +1,12 @@
 // The window loads its heaviest libraries only when it needs them, as the program does. With no
 // score server configured it never talks to one, so it must not even load the HTTPS library:
-// libcurl and the libraries it brings cost start-up time and memory. SDL and SDL_mixer, with
+// libcurl and the libraries it brings cost start-up time and memory; with one, it holds libcurl
+// only for each exchange. SDL and SDL_mixer, with
 // their sixty-odd libraries, load when the first cue is played, so a window that plays nothing
 // neither waits for them nor holds their memory. This binary links none of them; the network and
 // audio libraries open them.
 #include "gui/qendral_terminal.h"
+#include "support/https_test_server.h"
 #include "support/test_window.h"
 
 #include <QApplication>
@@ -19,6 +21,9 @@
 namespace {
 
 using namespace qendral;
+using qendral::testing::HttpsTestServer;
+using qendral::testing::Route;
+using qendral::testing::score_path;
 using qendral::testing::TestWindow;
 
 // Whether a library whose file name starts with `name` is mapped into this process.
@@ -55,7 +60,7 @@ std::string open_record_and_uplink(const std::optional<LinkSettings>& link)
     return w.uplink_btn->text().toStdString();
 }
 
-TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
+TEST(OfflineWindow, LibcurlIsLoadedOnlyForAnExchange)
 {
     ASSERT_FALSE(libcurl_mapped()) << "the test binary itself brings libcurl";
 
@@ -72,12 +77,18 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
         EXPECT_FALSE(libcurl_mapped()) << "no origin, key '" << key << "': libcurl loaded";
     }
 
-    // With a usable origin the beacon is tried, which loads libcurl; nothing listens on the
-    // discard port, so the build counts as current and the upload fails as before.
-    const LinkSettings reachable = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
-    ASSERT_FALSE(reachable.server_origin.empty());
-    EXPECT_EQ(open_record_and_uplink(reachable), "[ UPLINK_FAILED ]");
-    EXPECT_TRUE(libcurl_mapped()) << "an exchange was made without loading libcurl";
+    // With a server, the beacon and the upload are made: each loads libcurl for its exchange and
+    // unloads it after, so that between the start-up and an upload, and after it, the program
+    // does not keep it.
+    HttpsTestServer server({{"/version.txt", Route{200, CURRENT_VERSION}}, {score_path, Route{200, "{}"}}});
+    EXPECT_EQ(open_record_and_uplink(server.settings()), "[ UPLINK_SUCCESSFUL ]");
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(libcurl_mapped()) << "libcurl stayed loaded after its exchanges";
+    // A server that cannot be reached, on the discard port: the same.
+    const LinkSettings unreachable = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
+    ASSERT_FALSE(unreachable.server_origin.empty());
+    EXPECT_EQ(open_record_and_uplink(unreachable), "[ UPLINK_FAILED ]");
+    EXPECT_FALSE(libcurl_mapped());
 }
 
 TEST(SoundLibraries, LoadOnlyWhenTheFirstCueIsPlayed)
