@@ -16,7 +16,6 @@ import datetime
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
+from processes import Failure, check, end_groups  # noqa: E402
 
 SKIPPED = 77
 APP = "qendral-terminal"
@@ -40,15 +40,6 @@ OPERATIVE = "OPERATIVE_0042"
 STATISTICS = re.compile(r"WPM: (\S+) \| ACCURACY: (\S+)%")
 SCORE = re.compile(r"SCORE #\d+ '(.*)': (\S+) wpm, (\S+)% accuracy, cpu \S+, ram \S+, "
                    r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \.\. (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d), rank \d+")
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Processes:
@@ -72,21 +63,7 @@ class Processes:
             return f.read()[-3000:]
 
     def close(self):
-        for p in reversed(self.started):
-            if p.poll() is None:
-                os.killpg(p.pid, signal.SIGTERM)
-        for p in reversed(self.started):
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        # The bus launcher and the registry run in the session bus's process group.
-        for p in self.started:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        end_groups(self.started)
 
 
 class ScoreServer:
