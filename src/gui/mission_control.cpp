@@ -27,6 +27,9 @@ void QendralTerminal::start_mission()
     // Only the text: an outdated build's red header style stays.
     header->setText(QString::fromUtf8(texts::header_recording));
 
+    // From here on every key may sound: the output opens now, also while muted (it then plays
+    // silence), rather than at some later key once sound is switched on.
+    audio_output->begin_opening();
     play_success_cue();
 }
 

@@ -115,8 +115,8 @@ public:
 
     // Made by the constructor (init_audio_tones, before the key listener starts, so the first
     // key cue finds them) and kept for the whole run; the device itself opens in the
-    // background when the first cue plays, which then sounds once it is open, so a run that
-    // plays nothing never loads the sound libraries. The tones are never replaced, so the key
+    // background when the first mission starts or the first cue plays, which then sounds once
+    // it is open, so a run that never records nor sounds never loads the sound libraries. The tones are never replaced, so the key
     // cue may play the chirp from the listener thread; Sound takes plays from any thread.
     // Without a sound device the output stays closed and the tones are silent.
     std::unique_ptr<AudioOutput> audio_output;

@@ -109,7 +109,7 @@ TEST_F(DesktopMission, KeysTypedIntoAnotherApplicationEachPlayAChirp)
     w.vol_slider->setValue(15);
     EXPECT_FALSE(w.audio_output->has_opened()) << "nothing has been played yet";
 
-    // The start's tone opens the sound output, and sounds once it is open.
+    // The mission's start opens the sound output, and its tone sounds once it is open.
     ASSERT_TRUE(click(w.start_btn));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.mission_active.load(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000));

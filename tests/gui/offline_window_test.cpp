@@ -1,10 +1,9 @@
 // The window loads its heaviest libraries only when it needs them, as the program does. With no
 // score server configured it never talks to one, so it must not even load the HTTPS library:
 // libcurl and the libraries it brings cost start-up time and memory; with one, it holds libcurl
-// only for each exchange. SDL and SDL_mixer, with
-// their sixty-odd libraries, load when the first cue is played, so a window that plays nothing
-// neither waits for them nor holds their memory. This binary links none of them; the network and
-// audio libraries open them.
+// only for each exchange. SDL and SDL_mixer, with their sixty-odd libraries, load when a mission
+// starts (or a cue is played), so a window in Ready neither waits for them nor holds their
+// memory. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
 #include "support/https_test_server.h"
 #include "support/test_window.h"
@@ -91,7 +90,9 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyForAnExchange)
     EXPECT_FALSE(libcurl_mapped());
 }
 
-TEST(SoundLibraries, LoadOnlyWhenTheFirstCueIsPlayed)
+// Nothing sounds in Ready, so SDL is not loaded there; from a mission's start on every key may
+// sound, so the output opens then, muted or not (and plays silence while muted).
+TEST(SoundLibraries, LoadOnlyWhenAMissionStarts)
 {
     // Each test of this binary runs in a process of its own under CTest; run together, an
     // earlier window has already loaded them.
@@ -101,23 +102,18 @@ TEST(SoundLibraries, LoadOnlyWhenTheFirstCueIsPlayed)
     TestWindow win({.fixed_load = true});
     QendralTerminal& w = *win.w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    // Shown, painted, ticking, keys pressed outside a mission and muted cues: nothing to hear.
+    // Shown, painted, ticking, keys pressed outside a mission, the sound switched: nothing to hear.
     win.clock.advance(1.0);
     w.update_telemetry();
     win.type(5);
     w.mute_btn->click();
-    w.start_mission();
-    win.type(5);
-    w.terminate_mission();
     QApplication::processEvents();
     EXPECT_FALSE(w.audio_output->has_opened());
     EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded with nothing to play";
 
-    // The first cue opens the output; it sounds once the output is open.
-    w.mute_btn->click();
-    w.play_success_cue();
+    w.start_mission(); // muted: no start tone, but keys may sound once sound is on again
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000))
-        << "the first cue did not open the sound output";
+        << "the mission's start did not open the sound output";
     EXPECT_TRUE(mapped("libSDL2_mixer"));
 }
 
