@@ -28,6 +28,28 @@ AudioOutput& output()
 
 constexpr int mixing_channels = 16;
 
+// The first cue of a run opens the output: the sound libraries are loaded and the device started
+// on a thread of their own, and the cue sounds once that is done. How long after the play that
+// is, measured once per process (first of this binary's benchmarks, before anything has loaded
+// SDL): the delay of the first mission's start tone.
+void BM_FirstCueUntilTheOutputIsOpen(benchmark::State& state)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    for (auto _ : state) {
+        AudioOutput fresh;
+        Sound tone(fresh, synthesize_tone(SUCCESS_TONE.frequency, SUCCESS_TONE.duration));
+        tone.set_volume(0.0);
+        const auto played = std::chrono::steady_clock::now();
+        tone.play();
+        if (!fresh.is_open()) {
+            state.SkipWithError("no sound output");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count());
+    }
+}
+BENCHMARK(BM_FirstCueUntilTheOutputIsOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The usual case: a channel is free. Every 16 plays the sound is made afresh, which stops its
 // channels, outside the timing. Also counts the single starts that took longer than 50 us (the
 // mixing thread holding the device lock, or the thread being preempted) and the slowest one.

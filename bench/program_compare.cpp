@@ -1,11 +1,18 @@
 // The whole program against the bare baseline window, started in turn under the same X server:
 // time from exec to the window being mapped, resident memory 3 s after exec, and processor use
 // over 10 s of idle Ready and over 10 s of a recording mission with keys arriving (the start
-// button clicked with XTEST, then keys typed into another application). Prints the medians and
-// their ratios, and writes them as JSON. Start-up, the figure that varies most, is also taken
-// from --startup-runs further starts of each (20 unless told).
+// button clicked with XTEST, then keys typed into another application), and resident memory at
+// the end of that mission, when the sound output is open. Prints the medians, their spread
+// (lowest to highest) and their ratios, and writes them as JSON. Start-up, the figure that varies
+// most, is also taken from --startup-runs further starts of each (20 unless told).
 //
-// usage: program_compare --program EXE --baseline EXE [--runs N] [--startup-runs N] [--out FILE.json]
+// With --score-server SCRIPT (scripts/score-server), the program is also started as a user with a
+// score server configured: the server runs on 127.0.0.1, the program checks its version at
+// start-up, and its resident memory 3 s after exec is taken (--runs starts, taking turns with
+// the baseline's).
+//
+// usage: program_compare --program EXE --baseline EXE [--runs N] [--startup-runs N]
+//                        [--score-server SCRIPT] [--out FILE.json]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -41,18 +49,25 @@ using namespace std::chrono_literals;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-pid_t spawn(const std::vector<std::string>& argv)
+// `extra_env`: "NAME=value" entries on top of this process's environment.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {})
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& e : extra_env)
+        env.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + argv[0]);
@@ -232,7 +247,7 @@ private:
 };
 
 struct Run {
-    double startup_ms = 0, rss_mib = 0, idle_cpu = 0, mission_cpu = 0;
+    double startup_ms = 0, rss_mib = 0, idle_cpu = 0, mission_cpu = 0, mission_rss_mib = 0;
     bool mission_started = false;
 };
 
@@ -290,10 +305,88 @@ Run measure(Desktop& desktop, const std::string& exe, Window typing_window, std:
         std::this_thread::sleep_until(w0 + (i + 1) * 100ms);
     }
     run.mission_cpu = (cpu_seconds(pid) - c0) / seconds_since(w0) * 100.0;
+    run.mission_rss_mib = rss_mib(pid);
 
     finish(pid);
     return run;
 }
+
+// Resident memory 3 s after exec, started with `extra_env`.
+double measure_rss(Desktop& desktop, const std::string& exe, const std::vector<std::string>& extra_env)
+{
+    std::this_thread::sleep_for(500ms);
+    desktop.drain();
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn({exe}, extra_env);
+    const auto window = desktop.wait_mapped(pid, 30);
+    if (!window) {
+        finish(pid);
+        throw std::runtime_error(exe + ": no window mapped within 30 s");
+    }
+    std::this_thread::sleep_until(t0 + 3s);
+    const double rss = rss_mib(pid);
+    finish(pid);
+    return rss;
+}
+
+// scripts/score-server on 127.0.0.1, any free port: the settings it prints, as "NAME=value".
+class ScoreServer {
+public:
+    explicit ScoreServer(const std::string& script)
+    {
+        char folder_template[] = "/tmp/qendral-bench-server-XXXXXX";
+        if (!mkdtemp(folder_template))
+            throw std::runtime_error("cannot make a folder for the score server");
+        folder_ = folder_template;
+        int out[2];
+        if (pipe(out) != 0)
+            throw std::runtime_error("cannot make a pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> argv = {"python3", script, "--port", "0", "--host", "127.0.0.1", "--folder", folder_};
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            throw std::runtime_error("cannot start " + script);
+        }
+        // It prints its three settings, then a line saying it serves.
+        FILE* lines = fdopen(out[0], "r");
+        char line[1024];
+        while (lines && std::fgets(line, sizeof line, lines)) {
+            std::string text(line);
+            if (text.rfind("export ", 0) == 0)
+                settings_.push_back(text.substr(7, text.find_last_not_of("\r\n") - 6));
+            if (text.rfind("# serving", 0) == 0)
+                break;
+        }
+        output_ = lines;
+        if (settings_.size() != 3)
+            throw std::runtime_error("the score server did not start");
+    }
+    ~ScoreServer()
+    {
+        finish(pid_);
+        if (output_)
+            std::fclose(output_);
+        std::filesystem::remove_all(folder_);
+    }
+    const std::vector<std::string>& settings() const { return settings_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string folder_;
+    std::vector<std::string> settings_;
+    FILE* output_ = nullptr;
+};
 
 // Only the time from exec to the window being mapped: start-up varies most from one start to
 // the next, so it gets more starts than the rest.
@@ -323,14 +416,21 @@ double median(std::vector<double> v)
 struct Figure {
     const char* name;
     const char* unit;
-    double program, baseline, goal; // goal: the highest ratio allowed
+    std::vector<double> program, baseline;
+    double goal; // the highest ratio of the medians allowed; 0: none set, only reported
 };
+
+std::pair<double, double> spread(const std::vector<double>& v)
+{
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return {*lo, *hi};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string program, baseline, out;
+    std::string program, baseline, out, score_server;
     int runs = 3;
     int startup_runs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -345,9 +445,14 @@ int main(int argc, char** argv)
             startup_runs = std::max(0, std::atoi(argv[i + 1]));
         else if (flag == "--out")
             out = argv[i + 1];
+        else if (flag == "--score-server")
+            score_server = argv[i + 1];
     }
     if (program.empty() || baseline.empty()) {
-        std::fprintf(stderr, "usage: %s --program EXE --baseline EXE [--runs N] [--startup-runs N] [--out FILE.json]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --program EXE --baseline EXE [--runs N] [--startup-runs N] [--score-server SCRIPT] "
+                     "[--out FILE.json]\n",
+                     argv[0]);
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -381,27 +486,49 @@ int main(int argc, char** argv)
             base_startup.push_back(measure_startup(desktop, baseline));
         }
 
-        auto med = [](const std::vector<Run>& runs_, double Run::*field) {
+        // With a score server: the program's start-up exchange made, the baseline as before.
+        std::vector<double> mine_served, base_served;
+        if (!score_server.empty()) {
+            const ScoreServer server(score_server);
+            std::fprintf(stderr, "%d starts of each with a score server\n", runs);
+            for (int i = 0; i < runs; ++i) {
+                mine_served.push_back(measure_rss(desktop, program, server.settings()));
+                base_served.push_back(measure_rss(desktop, baseline, {}));
+            }
+        }
+
+        auto each = [](const std::vector<Run>& runs_, double Run::*field) {
             std::vector<double> v;
             for (const Run& r : runs_)
                 v.push_back(r.*field);
-            return median(v);
+            return v;
         };
-        const Figure figures[] = {
-            {"startup", "ms", median(mine_startup), median(base_startup), 1.25},
-            {"rss_after_3s", "MiB", med(mine, &Run::rss_mib), med(base, &Run::rss_mib), 1.3},
-            {"cpu_idle_ready", "%", med(mine, &Run::idle_cpu), med(base, &Run::idle_cpu), 1.25},
-            {"cpu_recording_with_keys", "%", med(mine, &Run::mission_cpu), med(base, &Run::mission_cpu), 1.25},
+        std::vector<Figure> figures = {
+            {"startup", "ms", mine_startup, base_startup, 1.1},
+            {"rss_after_3s", "MiB", each(mine, &Run::rss_mib), each(base, &Run::rss_mib), 1.1},
+            {"rss_end_of_mission", "MiB", each(mine, &Run::mission_rss_mib), each(base, &Run::mission_rss_mib), 0.0},
+            {"cpu_idle_ready", "%", each(mine, &Run::idle_cpu), each(base, &Run::idle_cpu), 1.25},
+            {"cpu_recording_with_keys", "%", each(mine, &Run::mission_cpu), each(base, &Run::mission_cpu), 1.25},
         };
+        if (!mine_served.empty())
+            figures.push_back({"rss_after_3s_with_server", "MiB", mine_served, base_served, 1.1});
         int started = 0;
         for (const Run& r : mine)
             started += r.mission_started;
 
-        std::printf("%-26s %12s %12s %8s %6s\n", "figure (median)", "program", "baseline", "ratio", "goal");
+        std::printf("%-26s %24s %24s %7s %6s\n", "figure: median (spread)", "program", "baseline", "ratio", "goal");
         for (const Figure& f : figures) {
-            const double ratio = f.baseline > 0 ? f.program / f.baseline : 0.0;
-            std::printf("%-26s %9.2f %-3s%9.2f %-3s%7.2f  <=%.2f %s\n", f.name, f.program, f.unit, f.baseline, f.unit,
-                        ratio, f.goal, ratio <= f.goal ? "met" : "MISSED");
+            const double p = median(f.program), b = median(f.baseline);
+            const double ratio = b > 0 ? p / b : 0.0;
+            const auto [p_lo, p_hi] = spread(f.program);
+            const auto [b_lo, b_hi] = spread(f.baseline);
+            char mine_text[64], base_text[64];
+            std::snprintf(mine_text, sizeof mine_text, "%.2f (%.2f-%.2f) %s", p, p_lo, p_hi, f.unit);
+            std::snprintf(base_text, sizeof base_text, "%.2f (%.2f-%.2f) %s", b, b_lo, b_hi, f.unit);
+            char goal_text[32] = "-";
+            if (f.goal > 0)
+                std::snprintf(goal_text, sizeof goal_text, "<=%.2f %s", f.goal, ratio <= f.goal ? "met" : "MISSED");
+            std::printf("%-26s %24s %24s %7.3f  %s\n", f.name, mine_text, base_text, ratio, goal_text);
         }
         std::printf("runs: %d each (start-up: %d each); missions started by the click: %d of %d\n", runs,
                     runs + startup_runs, started, runs);
@@ -409,12 +536,22 @@ int main(int argc, char** argv)
         if (!out.empty()) {
             std::ofstream json(out);
             json << "{\n  \"runs\": " << runs << ",\n  \"missions_started\": " << started << ",\n  \"figures\": [\n";
-            for (std::size_t i = 0; i < std::size(figures); ++i) {
+            const auto list = [&](const std::vector<double>& v) {
+                json << "[";
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    json << (i ? ", " : "") << v[i];
+                json << "]";
+            };
+            for (std::size_t i = 0; i < figures.size(); ++i) {
                 const Figure& f = figures[i];
-                json << "    {\"name\": \"" << f.name << "\", \"unit\": \"" << f.unit << "\", \"program\": " << f.program
-                     << ", \"baseline\": " << f.baseline
-                     << ", \"ratio\": " << (f.baseline > 0 ? f.program / f.baseline : 0.0) << ", \"goal\": " << f.goal
-                     << "}" << (i + 1 < std::size(figures) ? "," : "") << "\n";
+                const double p = median(f.program), b = median(f.baseline);
+                json << "    {\"name\": \"" << f.name << "\", \"unit\": \"" << f.unit << "\", \"program\": " << p
+                     << ", \"baseline\": " << b << ", \"ratio\": " << (b > 0 ? p / b : 0.0) << ", \"goal\": " << f.goal
+                     << ", \"program_values\": ";
+                list(f.program);
+                json << ", \"baseline_values\": ";
+                list(f.baseline);
+                json << "}" << (i + 1 < figures.size() ? "," : "") << "\n";
             }
             json << "  ],\n  \"startup_ms\": {\"program\": [";
             for (std::size_t i = 0; i < mine_startup.size(); ++i)
@@ -425,11 +562,13 @@ int main(int argc, char** argv)
             json << "]},\n  \"program_runs\": [";
             for (std::size_t i = 0; i < mine.size(); ++i)
                 json << (i ? ", " : "") << "{\"startup_ms\": " << mine[i].startup_ms << ", \"rss_mib\": " << mine[i].rss_mib
-                     << ", \"cpu_idle\": " << mine[i].idle_cpu << ", \"cpu_recording\": " << mine[i].mission_cpu << "}";
+                     << ", \"cpu_idle\": " << mine[i].idle_cpu << ", \"cpu_recording\": " << mine[i].mission_cpu
+                     << ", \"rss_end_of_mission_mib\": " << mine[i].mission_rss_mib << "}";
             json << "],\n  \"baseline_runs\": [";
             for (std::size_t i = 0; i < base.size(); ++i)
                 json << (i ? ", " : "") << "{\"startup_ms\": " << base[i].startup_ms << ", \"rss_mib\": " << base[i].rss_mib
-                     << ", \"cpu_idle\": " << base[i].idle_cpu << ", \"cpu_recording\": " << base[i].mission_cpu << "}";
+                     << ", \"cpu_idle\": " << base[i].idle_cpu << ", \"cpu_recording\": " << base[i].mission_cpu
+                     << ", \"rss_end_of_mission_mib\": " << base[i].mission_rss_mib << "}";
             json << "]\n}\n";
         }
         return started == runs ? 0 : 1;

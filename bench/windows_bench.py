@@ -5,6 +5,7 @@
   X MapNotify of the window with its title), against the bare Qt Widgets + Charts window
   (bench/baseline_window.cpp) built the same way and placed beside the program, so both load the
   same DLLs; medians of --runs starts each, taken in turn, and their ratio;
+- resident memory of each one's Wine process 3 s after its start, in the same starts;
 - key latency: SendInput to on_press through the real keyboard hook (windows_key_latency.exe);
 - the installer's size.
 
@@ -91,8 +92,18 @@ class Screen:
         return False
 
 
+def resident_mib(pid):
+    """The resident memory of process `pid` (the Wine process that runs the program), in MiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
 def start_once(prefix, screen, exe, title):
-    """Milliseconds from starting `exe` to its window being mapped; the program is then closed."""
+    """Milliseconds from starting `exe` to its window being mapped, and its resident memory 3 s
+    after the start; the program is then closed."""
     screen.drain()
     started = time.monotonic()
     process = prefix.start([exe])
@@ -100,7 +111,9 @@ def start_once(prefix, screen, exe, title):
         process.kill()
         raise RuntimeError(f"{exe}: no window titled {title!r}")
     elapsed = (time.monotonic() - started) * 1000
-    time.sleep(1.0)  # settled before it is closed, as a user would see it
+    # Settled before it is measured and closed, as a user would see it.
+    time.sleep(max(1.0, started + 3.0 - time.monotonic()))
+    resident = resident_mib(process.pid)
     window = wd.Window.find(title, timeout=5)
     subprocess.run(["xdotool", "windowclose", window.xid], check=False)
     try:
@@ -108,7 +121,7 @@ def start_once(prefix, screen, exe, title):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
-    return elapsed
+    return elapsed, resident
 
 
 def main():
@@ -136,10 +149,14 @@ def main():
         prefix.env.update(env)
         start_once(prefix, screen, program, TITLE)
         start_once(prefix, screen, baseline, "baseline")
-        mine, base = [], []
+        mine, base, mine_rss, base_rss = [], [], [], []
         for _ in range(args.runs):
-            mine.append(start_once(prefix, screen, program, TITLE))
-            base.append(start_once(prefix, screen, baseline, "baseline"))
+            ms, rss = start_once(prefix, screen, program, TITLE)
+            mine.append(ms)
+            mine_rss.append(rss)
+            ms, rss = start_once(prefix, screen, baseline, "baseline")
+            base.append(ms)
+            base_rss.append(rss)
 
         latency = subprocess.run([wd.WINE, args.key_latency, "--presses", "500"], env=prefix.env,
                                  capture_output=True, text=True, timeout=120)
@@ -153,6 +170,10 @@ def main():
         "startup_ms": {"program_median": statistics.median(mine), "baseline_median": statistics.median(base),
                        "ratio": statistics.median(mine) / statistics.median(base), "runs": args.runs,
                        "program": mine, "baseline": base},
+        "rss_after_3s_mib": {"program_median": statistics.median(mine_rss),
+                             "baseline_median": statistics.median(base_rss),
+                             "ratio": statistics.median(mine_rss) / statistics.median(base_rss),
+                             "program": mine_rss, "baseline": base_rss},
         "key_latency_us": keys,
         "installer_bytes": os.path.getsize(args.installer),
     }
@@ -160,8 +181,13 @@ def main():
     with open(args.out, "w") as f:
         json.dump(figures, f, indent=2)
     s = figures["startup_ms"]
-    print(f"start-up to window (median of {args.runs}): program {s['program_median']:.0f} ms, "
-          f"baseline {s['baseline_median']:.0f} ms, ratio {s['ratio']:.2f}")
+    print(f"start-up to window (median of {args.runs}): program {s['program_median']:.0f} ms "
+          f"({min(mine):.0f}-{max(mine):.0f}), baseline {s['baseline_median']:.0f} ms "
+          f"({min(base):.0f}-{max(base):.0f}), ratio {s['ratio']:.2f}")
+    r = figures["rss_after_3s_mib"]
+    print(f"resident memory 3 s after the start (median of {args.runs}): program {r['program_median']:.1f} MiB "
+          f"({min(mine_rss):.1f}-{max(mine_rss):.1f}), baseline {r['baseline_median']:.1f} MiB "
+          f"({min(base_rss):.1f}-{max(base_rss):.1f}), ratio {r['ratio']:.2f}")
     print(f"key latency SendInput -> on_press: median {keys['median_us']:.0f} us, p99 {keys['p99_us']:.0f} us "
           f"({keys['presses']} presses, {keys['lost']} lost)")
     print(f"installer: {figures['installer_bytes'] / 1e6:.1f} MB")

@@ -13,15 +13,17 @@ struct Voice;
 } // namespace audio_detail
 
 // The process's sound output: 44100 Hz, signed 16-bit, stereo, a 512-frame buffer and 16
-// mixing channels. The device is opened by the first AudioOutput to open it and shared by any
-// others alive at the same time; it closes when the last AudioOutput and the last Sound made on
-// it are gone. When no device can be opened (no sound hardware, an unknown driver named in
-// SDL_AUDIODRIVER) the output stays closed and every Sound made on it does nothing, silently.
+// mixing channels, summed with headroom: where the sounds playing together would pass the sample
+// range, the sum is turned down (see Limiter) instead of clipped. The device is opened by the
+// first AudioOutput to open it and shared by any others alive at the same time; it closes when
+// the last AudioOutput and the last Sound made on it are gone. When no device can be opened (no
+// sound hardware, an unknown driver named in SDL_AUDIODRIVER) the output stays closed and every
+// Sound made on it does nothing, silently.
 //
-// The device is opened on a thread of its own, begun by begin_opening() (or by the first
-// is_open()), so that loading the sound libraries and starting the device take nothing from the
-// caller's start-up. Sounds may be made before or during the opening; a play asked for before
-// the opening has finished is dropped.
+// The device is opened on a thread of its own, begun by begin_opening(), by the first is_open()
+// or by the first play, so that loading the sound libraries and starting the device take nothing
+// from the caller: a program that plays nothing never loads them. Sounds may be made before or
+// during the opening; the plays asked for until it has finished sound once the device is open.
 class AudioOutput {
 public:
     AudioOutput();
@@ -50,7 +52,8 @@ int mixer_volume(double level);
 //
 // play() and set_volume() may be called from any thread and take no lock of the caller's;
 // play() starts the sound on a free mixing channel and returns at once, so several plays
-// overlap. When every channel is busy the play is dropped.
+// overlap. When every channel is busy the play is dropped, and so is every play once the output
+// has failed to open.
 class Sound {
 public:
     Sound(const AudioOutput& output, std::vector<std::int16_t> stereo_frames);

@@ -15,13 +15,8 @@ bool resolve(MixerLibrary& lib)
            && QENDRAL_LIBRARY_FUNCTION(lib, sdl, init_subsystem, SDL_InitSubSystem)
            && QENDRAL_LIBRARY_FUNCTION(lib, sdl, quit_subsystem, SDL_QuitSubSystem)
            && QENDRAL_LIBRARY_FUNCTION(lib, mixer, open_audio_device, Mix_OpenAudioDevice)
-           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, allocate_channels, Mix_AllocateChannels)
            && QENDRAL_LIBRARY_FUNCTION(lib, mixer, hook_music, Mix_HookMusic)
-           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, close_audio, Mix_CloseAudio)
-           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, quick_load_raw, Mix_QuickLoad_RAW)
-           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, free_chunk, Mix_FreeChunk)
-           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, play_channel_timed, Mix_PlayChannelTimed)
-           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, volume_chunk, Mix_VolumeChunk);
+           && QENDRAL_LIBRARY_FUNCTION(lib, mixer, close_audio, Mix_CloseAudio);
 }
 
 } // namespace

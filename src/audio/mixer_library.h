@@ -5,22 +5,17 @@
 
 namespace qendral {
 
-// The SDL and SDL_mixer functions the sound output calls. The two libraries (and, on Linux, the
-// sixty-odd decoder and sound-server libraries they bring along) are opened the first time they
-// are asked for, on the thread that opens the output, so loading them does not hold up the
-// window.
+// The SDL and SDL_mixer functions the sound output calls: SDL_mixer opens the device and runs the
+// program's own mixing in its hook. The two libraries (and, on Linux, the sixty-odd decoder and
+// sound-server libraries they bring along) are opened the first time they are asked for, on the
+// thread that opens the output, so loading them holds up neither the window nor the caller.
 struct MixerLibrary {
     decltype(&::SDL_SetHint) set_hint;
     decltype(&::SDL_InitSubSystem) init_subsystem;
     decltype(&::SDL_QuitSubSystem) quit_subsystem;
     decltype(&::Mix_OpenAudioDevice) open_audio_device;
-    decltype(&::Mix_AllocateChannels) allocate_channels;
     decltype(&::Mix_HookMusic) hook_music;
     decltype(&::Mix_CloseAudio) close_audio;
-    decltype(&::Mix_QuickLoad_RAW) quick_load_raw;
-    decltype(&::Mix_FreeChunk) free_chunk;
-    decltype(&::Mix_PlayChannelTimed) play_channel_timed;
-    decltype(&::Mix_VolumeChunk) volume_chunk;
 };
 
 // The table, resolved on the first call; safe from any thread. Null when a library or one of the

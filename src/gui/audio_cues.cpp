@@ -5,7 +5,6 @@
 #include "gui/terminal_texts.h"
 
 #include <QPushButton>
-#include <QTimer>
 
 namespace qendral {
 
@@ -16,21 +15,6 @@ void QendralTerminal::init_audio_tones()
     success_sound = create_tone(SUCCESS_TONE.frequency, SUCCESS_TONE.duration);
     error_sound = create_tone(ERROR_TONE.frequency, ERROR_TONE.duration);
     update_volume_level();
-}
-
-// The sound libraries load and the device opens on a thread of their own, and only once the
-// window has been painted: loading sixty-odd libraries alongside the window's own start-up
-// (its plugins, its first layout and paint) would make the window appear later. No cue can be
-// asked for before then: each follows a click or a key press in a mission. A cue that still
-// comes before the device is open is not played.
-void QendralTerminal::paintEvent(QPaintEvent* event)
-{
-    QWidget::paintEvent(event);
-    if (audio_opening_requested)
-        return;
-    audio_opening_requested = true;
-    // After this paint has reached the screen.
-    QTimer::singleShot(0, this, [this] { audio_output->begin_opening(); });
 }
 
 std::unique_ptr<Sound> QendralTerminal::create_tone(double frequency, double duration)

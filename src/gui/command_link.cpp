@@ -15,7 +15,7 @@ void QendralTerminal::execute_uplink()
 {
     // The score of the moment of termination, so that waiting or retrying does not lower it;
     // only a mission begun after that termination (Ready, terminated, then started) has none
-    // and is taken as of now.
+    // and is taken as of now, and the statistics line shows what is sent.
     Stats stats;
     double end_time = 0.0;
     if (archived_score) {
@@ -24,6 +24,7 @@ void QendralTerminal::execute_uplink()
     } else {
         stats = engine->get_stats();
         end_time = services.clock->now();
+        show_statistics(stats);
     }
 
     // Not QString::toStdString, which writes "?" for a surrogate without its partner.

@@ -27,14 +27,28 @@ void QendralTerminal::start_mission()
     // Only the text: an outdated build's red header style stays.
     header->setText(QString::fromUtf8(texts::header_recording));
 
+    // From here on every key may sound: the output opens now, also while muted (it then plays
+    // silence), rather than at some later key once sound is switched on.
+    audio_output->begin_opening();
     play_success_cue();
 }
 
 void QendralTerminal::terminate_mission()
 {
-    mission_active = false;
-    archived_score = ArchivedScore{engine->get_stats(), services.clock->now()};
+    bool was_recording = false;
+    {
+        // Under the listener's lock: a key already being recorded is in the score, and no key
+        // counts after it.
+        std::lock_guard lock(engine_mutex);
+        was_recording = mission_active.exchange(false);
+        archived_score = ArchivedScore{engine->get_stats(), services.clock->now(),
+                                       services.clock->monotonic() - engine->start_monotonic};
+    }
     timer->stop();
+    // The line and the chart end on the score as archived, the one an upload sends, not on
+    // the last tick's, which may be up to half a second older.
+    if (was_recording)
+        show_mission_figures(archived_score->stats, archived_score->elapsed);
     header->setText(QString::fromUtf8(texts::header_archived));
     start_btn->setText(QString::fromUtf8(texts::start_archived));
     uplink_btn->show();

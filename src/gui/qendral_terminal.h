@@ -85,18 +85,21 @@ public:
     bool is_current = true;
     std::string latest;
 
-    // The figures and end time of the last termination. An upload sends these, however long
-    // the user takes to type the operator id and however often they retry; start_mission
-    // clears them, since a mission begun after that termination was never terminated.
+    // The figures and end time of the last termination, as the statistics line shows them. An
+    // upload sends these, however long the user takes to type the operator id and however often
+    // they retry; start_mission clears them, since a mission begun after that termination was
+    // never terminated.
     struct ArchivedScore {
         Stats stats;
         double end_time = 0.0;
+        double elapsed = 0.0; // seconds from the mission's start to its termination
     };
     std::optional<ArchivedScore> archived_score;
 
     // Replaced by start_mission on the GUI thread while on_press may be recording into it on
-    // the listener thread: engine_mutex guards the swap and each record_key. The GUI thread
-    // itself may read the engine without the lock, since only it replaces the engine.
+    // the listener thread: engine_mutex guards the swap, each record_key and the termination's
+    // score. Elsewhere the GUI thread may read the engine without the lock, since only it
+    // replaces the engine and its counters are atomic.
     std::unique_ptr<TypingEngine> engine;
     std::mutex engine_mutex;
 
@@ -112,11 +115,11 @@ public:
 
     // Made by the constructor (init_audio_tones, before the key listener starts, so the first
     // key cue finds them) and kept for the whole run; the device itself opens in the
-    // background after the first paint (see paintEvent). The tones are never replaced, so the
-    // key cue may play the chirp from the listener thread; Sound takes plays from any thread.
+    // background when the first mission starts or the first cue plays, which then sounds once
+    // it is open, so a run that never records nor sounds never loads the sound libraries. The tones are never replaced, so the key
+    // cue may play the chirp from the listener thread; Sound takes plays from any thread.
     // Without a sound device the output stays closed and the tones are silent.
     std::unique_ptr<AudioOutput> audio_output;
-    bool audio_opening_requested = false;
     std::unique_ptr<Sound> chirp;
     std::unique_ptr<Sound> success_sound;
     std::unique_ptr<Sound> error_sound;
@@ -154,8 +157,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The first paint also sets the sound output opening, once the window is on the screen.
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -164,6 +165,10 @@ private:
     void capture_own_window();
     void build_chart();
     void redraw_chart();
+    // The statistics line for `stats`, and the chart's next sample at `elapsed` seconds into
+    // the mission: each tick of a mission, and the termination's final figures.
+    void show_mission_figures(const Stats& stats, double elapsed);
+    void show_statistics(const Stats& stats);
 
     TerminalServices services;
     bool capturing_own_window = false;

@@ -85,11 +85,18 @@ void QendralTerminal::update_telemetry()
     if (!mission_active)
         return;
 
-    const Stats stats = engine->get_stats();
-    const double elapsed = now - engine->start_monotonic;
+    show_mission_figures(engine->get_stats(), now - engine->start_monotonic);
+}
+
+void QendralTerminal::show_statistics(const Stats& stats)
+{
     wpm_label->setText(texts::wpm_prefix + qtext(number_text(stats.wpm)) + texts::wpm_accuracy +
                        qtext(number_text(stats.accuracy)) + QStringLiteral("%"));
+}
 
+void QendralTerminal::show_mission_figures(const Stats& stats, double elapsed)
+{
+    show_statistics(stats);
     wpm_history.push_back(stats.wpm);
     time_history.push_back(Number::real(round_to_places(elapsed, 2)));
     if (wpm_history.size() > history_limit) {

@@ -85,7 +85,7 @@ QendralTerminal::QendralTerminal(TerminalServices services_, QWidget* parent)
     : QWidget(parent), services(std::move(services_))
 {
     // The logo is read (its image plugin loaded, the file decoded and scaled) on a thread of its
-    // own while the steps before the widget tree run; the tree waits for it.
+    // own while the steps before it and the widget tree run; the tree takes it last.
     pending_logo = std::async(std::launch::async, [] {
         QImage logo(QString::fromStdString(resource_path(texts::logo_file)));
         return logo.isNull() ? logo : logo.scaled(texts::logo_size, texts::logo_size, Qt::KeepAspectRatio);
@@ -160,15 +160,6 @@ void QendralTerminal::init_ui()
 
     layout = new QVBoxLayout(this);
 
-    const QImage logo = pending_logo.get();
-    if (!logo.isNull()) {
-        logo_label = new QLabel;
-        logo_label->setObjectName(QStringLiteral("logo_label"));
-        logo_label->setPixmap(QPixmap::fromImage(logo));
-        logo_label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(logo_label);
-    }
-
     time_display = make_label("time_display", texts::time_initial, texts::time_style);
     health_label = make_label("health_label", texts::health_initial, texts::health_style);
     timeout_label = make_label("timeout_label", texts::timeout_initial, texts::timeout_style);
@@ -224,6 +215,17 @@ void QendralTerminal::init_ui()
     stop_btn = make_button("stop_btn", texts::stop_terminate);
     connect(stop_btn, &QPushButton::clicked, this, &QendralTerminal::terminate_mission);
     layout->addWidget(stop_btn);
+
+    // The logo heads the window, but is taken last: the widgets above are built while its thread
+    // loads the image plugin and decodes it.
+    const QImage logo = pending_logo.get();
+    if (!logo.isNull()) {
+        logo_label = new QLabel;
+        logo_label->setObjectName(QStringLiteral("logo_label"));
+        logo_label->setPixmap(QPixmap::fromImage(logo));
+        logo_label->setAlignment(Qt::AlignCenter);
+        layout->insertWidget(0, logo_label);
+    }
 
     // Every chart starts at the point (0, 0).
     wpm_history = {Number::integer(0)};

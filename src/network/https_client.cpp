@@ -42,7 +42,9 @@ HttpsResponse https_exchange(const HttpsRequest& request)
 {
     HttpsResponse response;
     // Without libcurl no exchange can be made, which the caller sees as any network failure.
-    const CurlLibrary* lib = curl_library();
+    // Held until the exchange's last call, after which it may be unloaded.
+    const CurlHold hold;
+    const CurlLibrary* lib = hold.library();
     if (!lib)
         return response;
 

@@ -7,9 +7,9 @@
 
 namespace qendral {
 
-// A shared library opened while the program runs. It stays loaded for the rest of the run: the
-// libraries opened this way (libcurl and its TLS library, SDL and the sound servers' clients) do
-// not expect to be unloaded.
+// A shared library opened while the program runs. It stays loaded for the rest of the run
+// unless released: SDL and the sound servers' clients do not expect to be unloaded, libcurl
+// does (after curl_global_cleanup).
 class RuntimeLibrary {
 public:
     // `file` is the library's file name, such as "libcurl.so.4" or "libcurl.dll". On Windows it
@@ -18,6 +18,10 @@ public:
     explicit RuntimeLibrary(const char* file);
 
     bool loaded() const { return handle != nullptr; }
+
+    // Unloads the library, with the libraries it brought that nothing else holds and that allow
+    // it; the functions found in it must not be called afterwards.
+    void release();
 
     // Points `out` at the library's function `name`; false when it is missing.
     template <typename Function>

@@ -58,9 +58,9 @@ TEST(AudioOutput, PlaysMixAtTheirVolumeFromAnyThread)
     EXPECT_EQ(hearing.total(1), 1);
 }
 
-// The device opens when asked, in the background. A sound made before then plays once it is
-// open; a play asked for earlier is dropped, not kept for later.
-TEST(AudioOutput, OpensWhenAskedAndPlaysTheSoundsMadeBefore)
+// The device opens in the background, at the first play unless asked before. The play that
+// opened it sounds once the device is open, whole and at its level, and so do later ones.
+TEST(AudioOutput, OpensAtTheFirstPlayWhichSoundsOnceOpen)
 {
     DiskAudioFile disk;
     const std::vector<std::int16_t> frames = synthesize_tone(SUCCESS_TONE.frequency, SUCCESS_TONE.duration);
@@ -70,18 +70,19 @@ TEST(AudioOutput, OpensWhenAskedAndPlaysTheSoundsMadeBefore)
         tone.set_volume(1.0);
         EXPECT_FALSE(output.has_opened());
         EXPECT_EQ(tone.frame_count(), 0u);
-        tone.play(); // nothing is open yet
+        tone.play(); // nothing is open yet: this opens it
 
-        output.begin_opening();
         ASSERT_TRUE(output.is_open());
         EXPECT_TRUE(output.has_opened());
         EXPECT_EQ(tone.frame_count(), 6615u);
+        ASSERT_TRUE(disk.wait_until_written(disk.bytes(), 6615));
         tone.play();
         ASSERT_TRUE(disk.wait_until_written(disk.bytes(), 6615));
     }
     const Hearing hearing = hear(disk.read(), {at_mixer_volume(frames, 128)});
     ASSERT_TRUE(hearing.explained) << hearing.why_not;
-    EXPECT_EQ(hearing.total(0), 1);
+    ASSERT_EQ(hearing.heard.size(), 2u);
+    EXPECT_EQ(hearing.total(0), 2);
 }
 
 TEST(AudioOutput, SecondOutputKeepsPlayingWhenTheFirstCloses)

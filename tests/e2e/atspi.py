@@ -8,6 +8,9 @@ import dbus
 
 ATSPI_ACCESSIBLE = "org.a11y.atspi.Accessible"
 ATSPI_ACTION = "org.a11y.atspi.Action"
+ATSPI_COMPONENT = "org.a11y.atspi.Component"
+ATSPI_TEXT = "org.a11y.atspi.Text"
+COORDS_SCREEN = 0  # AtspiCoordType: ATSPI_COORD_TYPE_SCREEN
 ROOT_PATH = "/org/a11y/atspi/accessible/root"
 REGISTRY = "org.a11y.atspi.Registry"
 STATE_ACTIVE = 1  # AtspiStateType: ATSPI_STATE_ACTIVE
@@ -65,6 +68,29 @@ class Accessibility:
         except dbus.exceptions.DBusException:
             pass
         return False
+
+    def find_role(self, app, role_name):
+        """The first object of the application whose role is `role_name` ("text" for a
+        single-line edit field), or None."""
+        try:
+            for name, path in self._walk(*app):
+                accessible = dbus.Interface(self.bus.get_object(name, path), ATSPI_ACCESSIBLE)
+                if str(accessible.GetRoleName()) == role_name:
+                    return name, path
+        except dbus.exceptions.DBusException:
+            pass
+        return None
+
+    def centre(self, obj):
+        """The centre of the object on the screen, as (x, y)."""
+        component = dbus.Interface(self.bus.get_object(*obj), ATSPI_COMPONENT)
+        x, y, width, height = component.GetExtents(COORDS_SCREEN)
+        return int(x + width // 2), int(y + height // 2)
+
+    def text(self, obj):
+        """The whole text the object holds (an edit field's contents)."""
+        text = dbus.Interface(self.bus.get_object(*obj), ATSPI_TEXT)
+        return str(text.GetText(0, -1))
 
     def press(self, app, button_name):
         """Runs the first action (press) of the object named `button_name`; True when found."""

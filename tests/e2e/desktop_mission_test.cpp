@@ -102,15 +102,17 @@ TEST_F(DesktopMission, KeysTypedIntoAnotherApplicationEachPlayAChirp)
     QendralTerminal& w = *window;
     ASSERT_TRUE(w.listening_system_wide()) << "the X Record listener did not start";
     show(w);
-    // The window opens its sound output by itself once it is on the screen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000));
     TypingTarget xterm;
     ASSERT_TRUE(xterm.ready()) << xterm.why();
-    // Low enough that the chirps of fast typing and the success tone add up without clipping.
+    // Low enough that the chirps of fast typing and the success tone add up within the sample
+    // range, where the mixer leaves the sum as it is.
     w.vol_slider->setValue(15);
+    EXPECT_FALSE(w.audio_output->has_opened()) << "nothing has been played yet";
 
+    // The mission's start opens the sound output, and its tone sounds once it is open.
     ASSERT_TRUE(click(w.start_btn));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.mission_active.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000));
     ASSERT_TRUE(xterm.focus());
     ASSERT_TRUE(xterm.type("abc"));
     ASSERT_TRUE(xterm.keys("Left")); // counts nowhere, but is a key press of the mission

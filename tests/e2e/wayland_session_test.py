@@ -27,7 +27,6 @@ import functools
 import grp
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -36,6 +35,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
+from processes import Failure, check, end_groups  # noqa: E402
 
 SKIPPED = 77
 APP = "qendral-terminal"
@@ -270,33 +270,7 @@ class Session:
         return atspi.wait_for(lambda: next((n for n in self.names() if predicate(n)), None), seconds)
 
     def close(self):
-        for p in reversed(self.groups):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        for p in reversed(self.groups):
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        # The bus launcher and the registry run in the session bus's process group.
-        for p in self.groups:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+        end_groups(self.groups)
 
 
 def write_a_mission_into_the_node(session, keyboard):

@@ -219,6 +219,59 @@ TEST(AudioCues, TenKeysWithin50MillisecondsPlayTenOverlappingChirps)
         EXPECT_EQ(together, 10);
 }
 
+// At full volume a lone chirp plays at its full level, sample for sample, and a burst of fast
+// typing, its chirps overlapping seven deep, is turned down as a whole rather than clipped: no
+// sample is held at the end of the range, and what is heard is still the 880 Hz chirp, loud,
+// with no more of its third harmonic than the ear can tell (clipped, the burst had 3,363
+// samples at full scale, up to 26 in a row, and 1.4 % of its energy at the third harmonic).
+TEST(AudioCues, ChirpsAtFullVolumeNeverClip)
+{
+    const struct {
+        const char* what;
+        int keys;
+        std::chrono::milliseconds apart;
+    } cases[] = {
+        {"one key", 1, {}},
+        {"20 keys 8 ms apart", 20, std::chrono::milliseconds(8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CueWindow win;
+        ASSERT_TRUE(win.opened);
+        win.w->vol_slider->setValue(100);
+        win.w->start_btn->click();
+        win.wait_for_quiet(success_frames.size() / 2);
+        const auto began = std::chrono::steady_clock::now();
+        win.press_from_listener_thread(c.keys, c.apart);
+        const auto took = std::chrono::steady_clock::now() - began;
+        const std::vector<std::int16_t> heard = win.recording(chirp_frames.size() / 2);
+
+        // The start tone alone, then the keys' chirps, after some silence.
+        std::size_t first = 0;
+        while (first < heard.size() / 2 && heard[2 * first] == 0)
+            ++first;
+        std::size_t burst = first + success_frames.size() / 2;
+        while (burst < heard.size() / 2 && heard[2 * burst] == 0)
+            ++burst;
+        ASSERT_LT(burst, heard.size() / 2) << "no chirp heard";
+        const std::vector<std::int16_t> chirps = frames_from(heard, burst - 1, heard.size() / 2);
+
+        EXPECT_LT(longest_full_scale_run(heard), 2);
+        EXPECT_NEAR(sounding_frequency(chirps), 880.0, 5.0);
+        EXPECT_GT(peak(chirps), 0.95 * 32767);
+        EXPECT_LT(energy_at(chirps, 3 * 880.0) / energy_at(chirps, 880.0), 1e-3);
+        const Hearing hearing = hear(heard, tones_at(128));
+        if (c.keys == 1) {
+            ASSERT_TRUE(hearing.explained) << hearing.why_not;
+            EXPECT_EQ(hearing.total(chirp_tone), 1);
+        } else if (took < std::chrono::milliseconds(300)) {
+            // Presses this close overlap chirps in phase enough to pass the range: had the sum
+            // not been turned down, the recording would be the chirps added up.
+            EXPECT_FALSE(hearing.explained) << "the chirps never added up past the range";
+        }
+    }
+}
+
 // Without a working sound output (the silent dummy driver, or a driver that cannot open at all)
 // the window opens and every control does its work.
 TEST(AudioCues, EveryHandlerWorksWithoutASoundDevice)

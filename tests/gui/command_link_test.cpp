@@ -231,10 +231,13 @@ TEST(CommandLinkWindow, EveryTrySendsTheScoreOfTheTermination)
     EXPECT_EQ(member(body, "ram_load"), "55.5");
     EXPECT_EQ(member(body, "start_time"), "\"" + local_timestamp(start) + "\"");
     EXPECT_EQ(member(body, "end_time"), "\"" + local_timestamp(end) + "\"");
+    // What the operative read is what was sent.
+    EXPECT_EQ(w.wpm_label->text(), "WPM: 40.0 | ACCURACY: 99.0%");
 }
 
 // Ready, terminated, then started: that mission was never terminated, so it is taken at the
-// click, and each try sees it as of then.
+// click, and each try sees it as of then. With no tick running, the statistics line shows what
+// each try sent.
 TEST(CommandLinkWindow, MissionBegunAfterTheTerminationIsTakenAtTheClick)
 {
     HttpsTestServer server({{score_path, Route{500, ""}}});
@@ -249,8 +252,10 @@ TEST(CommandLinkWindow, MissionBegunAfterTheTerminationIsTakenAtTheClick)
     win.clock.advance(60.0);
     w.uplink_btn->click();
     const double first_click = win.clock.now();
+    EXPECT_EQ(w.wpm_label->text(), "WPM: 10.0 | ACCURACY: 100.0%");
     win.clock.advance(60.0);
     w.uplink_btn->click();
+    EXPECT_EQ(w.wpm_label->text(), "WPM: 5.0 | ACCURACY: 100.0%");
 
     const auto requests = uploads(server);
     ASSERT_EQ(requests.size(), 2u);

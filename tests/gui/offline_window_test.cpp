@@ -1,11 +1,14 @@
 // The window loads its heaviest libraries only when it needs them, as the program does. With no
 // score server configured it never talks to one, so it must not even load the HTTPS library:
-// libcurl and the libraries it brings cost start-up time and memory. SDL and SDL_mixer, with
-// their sixty-odd libraries, load once the window has been painted, so they do not hold up its
-// appearance. This binary links none of them; the network and audio libraries open them.
+// libcurl and the libraries it brings cost start-up time and memory; with one, it holds libcurl
+// only for each exchange. SDL and SDL_mixer, with their sixty-odd libraries, load when a mission
+// starts (or a cue is played), so a window in Ready neither waits for them nor holds their
+// memory. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
+#include "support/https_test_server.h"
 #include "support/test_window.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,6 +20,9 @@
 namespace {
 
 using namespace qendral;
+using qendral::testing::HttpsTestServer;
+using qendral::testing::Route;
+using qendral::testing::score_path;
 using qendral::testing::TestWindow;
 
 // Whether a library whose file name starts with `name` is mapped into this process.
@@ -53,7 +59,7 @@ std::string open_record_and_uplink(const std::optional<LinkSettings>& link)
     return w.uplink_btn->text().toStdString();
 }
 
-TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
+TEST(OfflineWindow, LibcurlIsLoadedOnlyForAnExchange)
 {
     ASSERT_FALSE(libcurl_mapped()) << "the test binary itself brings libcurl";
 
@@ -70,31 +76,44 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyWhenAnExchangeIsMade)
         EXPECT_FALSE(libcurl_mapped()) << "no origin, key '" << key << "': libcurl loaded";
     }
 
-    // With a usable origin the beacon is tried, which loads libcurl; nothing listens on the
-    // discard port, so the build counts as current and the upload fails as before.
-    const LinkSettings reachable = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
-    ASSERT_FALSE(reachable.server_origin.empty());
-    EXPECT_EQ(open_record_and_uplink(reachable), "[ UPLINK_FAILED ]");
-    EXPECT_TRUE(libcurl_mapped()) << "an exchange was made without loading libcurl";
+    // With a server, the beacon and the upload are made: each loads libcurl for its exchange and
+    // unloads it after, so that between the start-up and an upload, and after it, the program
+    // does not keep it.
+    HttpsTestServer server({{"/version.txt", Route{200, CURRENT_VERSION}}, {score_path, Route{200, "{}"}}});
+    EXPECT_EQ(open_record_and_uplink(server.settings()), "[ UPLINK_SUCCESSFUL ]");
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(libcurl_mapped()) << "libcurl stayed loaded after its exchanges";
+    // A server that cannot be reached, on the discard port: the same.
+    const LinkSettings unreachable = make_link_settings("https://127.0.0.1:9", "ABCDEFGHIJ_0123456", nullptr);
+    ASSERT_FALSE(unreachable.server_origin.empty());
+    EXPECT_EQ(open_record_and_uplink(unreachable), "[ UPLINK_FAILED ]");
+    EXPECT_FALSE(libcurl_mapped());
 }
 
-TEST(SoundLibraries, LoadOnlyOnceTheWindowHasBeenPainted)
+// Nothing sounds in Ready, so SDL is not loaded there; from a mission's start on every key may
+// sound, so the output opens then, muted or not (and plays silence while muted).
+TEST(SoundLibraries, LoadOnlyWhenAMissionStarts)
 {
     // Each test of this binary runs in a process of its own under CTest; run together, an
     // earlier window has already loaded them.
     if (mapped("libSDL2"))
         GTEST_SKIP() << "SDL was loaded by an earlier test in this process";
 
-    TestWindow win({.fixed_load = true, .shown = false});
+    TestWindow win({.fixed_load = true});
     QendralTerminal& w = *win.w;
-    QTest::qWait(200); // events run, the window is not shown
-    EXPECT_FALSE(w.audio_output->has_opened());
-    EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded before the window was painted";
-
-    w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Shown, painted, ticking, keys pressed outside a mission, the sound switched: nothing to hear.
+    win.clock.advance(1.0);
+    w.update_telemetry();
+    win.type(5);
+    w.mute_btn->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(w.audio_output->has_opened());
+    EXPECT_FALSE(mapped("libSDL2")) << "SDL loaded with nothing to play";
+
+    w.start_mission(); // muted: no start tone, but keys may sound once sound is on again
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.audio_output->has_opened(); }, 5000))
-        << "the painted window did not open its sound output";
+        << "the mission's start did not open the sound output";
     EXPECT_TRUE(mapped("libSDL2_mixer"));
 }
 

@@ -537,6 +537,65 @@ TEST(Telemetry, HistoryKeepsTheLatestSixtySamples)
     EXPECT_EQ(t->wpm_line->points().back().x(), 100.12);
 }
 
+// The termination shows the score it archives, the one an upload sends: taken when the button
+// is pressed, not at the last tick. The chart ends on the same figure.
+TEST(Telemetry, TerminationShowsTheScoreItArchives)
+{
+    struct Case {
+        const char* what;
+        int ticks;         // half-second ticks of the mission before the keys below
+        int characters;    // then typed, with one backspace
+        double terminated; // seconds into the mission
+        const char* line;
+        std::size_t points;
+        double first_time; // of the chart's oldest point
+    };
+    const Case cases[] = {
+        // 15 characters in 0.75 s: 240 wpm, 14 of 15 right.
+        {"a quarter second after a tick", 1, 15, 0.75, "WPM: 240.0 | ACCURACY: 93.33%", 3, 0.0},
+        // 5 characters in 30.2 s: 1.99 wpm, 4 of 5 right; the termination's point pushes out the oldest.
+        {"with the chart full", 60, 5, 30.2, "WPM: 1.99 | ACCURACY: 80.0%", 60, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal t;
+        t->start_mission();
+        for (int i = 1; i <= c.ticks; ++i)
+            t.tick_at(0.5 * i);
+        t.type(c.characters);
+        t.keys->press(KeyEvent::named(KeyEvent::Kind::backspace));
+        const QString last_tick = text(t->wpm_label);
+        t.clock.set(start + c.terminated);
+        t->terminate_mission();
+
+        EXPECT_EQ(text(t->wpm_label), QString::fromUtf8(c.line));
+        EXPECT_NE(text(t->wpm_label), last_tick);
+        ASSERT_TRUE(t->archived_score);
+        EXPECT_EQ(text(t->wpm_label), "WPM: " + QString::fromStdString(number_text(t->archived_score->stats.wpm)) +
+                                          " | ACCURACY: " +
+                                          QString::fromStdString(number_text(t->archived_score->stats.accuracy)) + "%");
+        EXPECT_EQ(t->archived_score->end_time, start + c.terminated);
+        const QList<QPointF> points = t->wpm_line->points();
+        ASSERT_EQ(points.size(), static_cast<qsizetype>(c.points));
+        EXPECT_EQ(points.back(), QPointF(c.terminated, t->archived_score->stats.wpm.value));
+        EXPECT_EQ(points.front().x(), c.first_time);
+        EXPECT_EQ(t->time_history.size(), t->wpm_history.size());
+    }
+}
+
+// Terminated from Ready there was no mission to show: the line and the chart stay as built.
+TEST(Telemetry, TerminationFromReadyLeavesStatisticsAndChartAlone)
+{
+    Terminal t;
+    t.tick_at(0.5);
+    t.type(3);
+    t.clock.set(start + 2.0);
+    t->terminate_mission();
+    EXPECT_EQ(text(t->wpm_label), "WPM: 0.00 | ACCURACY: 100.00%");
+    EXPECT_EQ(t->wpm_history, std::vector<Number>{Number::integer(0)});
+    EXPECT_TRUE(t->wpm_line->points().isEmpty());
+}
+
 TEST(Telemetry, TerminationFreezesEverything)
 {
     Terminal t;
@@ -549,6 +608,7 @@ TEST(Telemetry, TerminationFreezesEverything)
     ASSERT_TRUE(t->timer->isActive());
     EXPECT_EQ(t->timer->interval(), 500);
 
+    t.clock.set(start + 1.2);
     t->terminate_mission();
     EXPECT_FALSE(t->timer->isActive());
 
@@ -557,8 +617,8 @@ TEST(Telemetry, TerminationFreezesEverything)
     const QList<QPointF> points = t->wpm_line->points();
     const auto x_range = std::pair(t->ax.x->min(), t->ax.x->max());
     const auto y_range = std::pair(t->ax.y->min(), t->ax.y->max());
-    EXPECT_EQ(stats, "WPM: 24.0 | ACCURACY: 100.0%");
-    EXPECT_EQ(points.size(), 3);
+    EXPECT_EQ(stats, "WPM: 20.0 | ACCURACY: 100.0%"); // as terminated, 0.2 s after the last tick
+    EXPECT_EQ(points.size(), 4);
 
     // Far past the inactivity limit, with the load changed and a key pressed: any tick
     // would now change every label and close the window.

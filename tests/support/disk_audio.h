@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -238,6 +240,35 @@ inline int peak(const std::vector<std::int16_t>& recording)
     for (std::int16_t s : recording)
         most = std::max(most, std::abs(static_cast<int>(s)));
     return most;
+}
+
+// The most frames in a row at which a channel sits at either end of the sample range: a clipped
+// sum holds its peaks there, one sample after another.
+inline int longest_full_scale_run(const std::vector<std::int16_t>& recording)
+{
+    int longest = 0;
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        int run = 0;
+        for (std::size_t i = channel; i < recording.size(); i += 2) {
+            run = recording[i] >= 32767 || recording[i] <= -32768 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// The energy of the recording's left channel at `frequency` (the Goertzel filter over all of it):
+// compared between a tone and its harmonics, how much of the sound is distortion.
+inline double energy_at(const std::vector<std::int16_t>& recording, double frequency, int sample_rate = 44100)
+{
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / sample_rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < recording.size(); i += 2) {
+        const double s0 = recording[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
 // The frequency of the sound in the recording, read from its sign changes alone: from the first

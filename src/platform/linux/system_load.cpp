@@ -5,14 +5,17 @@
 
 #include "engine/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qendral {
 
@@ -22,6 +25,60 @@ struct CpuTimes {
     std::uint64_t busy = 0;
     std::uint64_t idle = 0;
 };
+
+// The first `limit` bytes of a file, read with plain system calls: the C++ streams would set up
+// their locale for it, which alone keeps about 600 kB of the C++ library resident for the run.
+std::optional<std::string> read_start(const std::filesystem::path& file, std::size_t limit)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, text.data() + got, limit - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    return text;
+}
+
+// The words of one line, split at runs of spaces and tabs.
+class Words {
+public:
+    explicit Words(std::string_view line) : rest_(line) {}
+
+    std::optional<std::string_view> next()
+    {
+        const auto start = rest_.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            return std::nullopt;
+        rest_.remove_prefix(start);
+        const auto end = std::min(rest_.find_first_of(" \t"), rest_.size());
+        const std::string_view word = rest_.substr(0, end);
+        rest_.remove_prefix(end);
+        return word;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// Takes the next line off the front of `text`, without its newline; nullopt once none is left.
+std::optional<std::string_view> next_line(std::string_view& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return line;
+}
 
 // A whole token as an unsigned count; "12abc", "-5" and "" are not counts.
 std::optional<std::uint64_t> parse_count(std::string_view token)
@@ -35,20 +92,27 @@ std::optional<std::uint64_t> parse_count(std::string_view token)
 
 std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
-    std::string line;
-    if (!std::getline(in, line))
+    // The aggregate line comes first; the rest of the file (a line per processor, the
+    // interrupt counts) can be long and is not needed.
+    const auto text = read_start(file, 1024);
+    if (!text)
         return std::nullopt;
-    std::istringstream fields(line);
-    std::string token;
-    if (!(fields >> token) || token != "cpu")
+    std::string_view rest = *text;
+    const auto line = next_line(rest);
+    if (!line)
+        return std::nullopt;
+    Words fields(*line);
+    if (fields.next() != "cpu")
         return std::nullopt;
     // user nice system idle iowait irq softirq steal; the guest columns after them are already
     // counted inside user and nice. Older kernels stop after idle.
     std::uint64_t v[8] = {};
     int n = 0;
-    while (n < 8 && fields >> token) {
-        const auto count = parse_count(token);
+    while (n < 8) {
+        const auto token = fields.next();
+        if (!token)
+            break;
+        const auto count = parse_count(*token);
         if (!count)
             return std::nullopt;
         v[n++] = *count;
@@ -65,15 +129,17 @@ std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& file)
 
 double memory_in_use(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
+    // About 1.5 kB on current kernels; the five figures wanted are near the top.
+    const auto text = read_start(file, 16384);
     std::optional<std::uint64_t> total, available, free, buffers, cached;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key, value;
-        if (!(fields >> key >> value))
+    std::string_view rest = text ? std::string_view(*text) : std::string_view();
+    while (const auto line = next_line(rest)) {
+        Words fields(*line);
+        const auto key = fields.next();
+        const auto value = fields.next();
+        if (!key || !value)
             continue;
-        const auto count = parse_count(value);
+        const auto count = parse_count(*value);
         if (!count)
             continue;
         if (key == "MemTotal:") total = count;

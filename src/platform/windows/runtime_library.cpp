@@ -22,6 +22,13 @@ HMODULE load(const char* file)
 
 RuntimeLibrary::RuntimeLibrary(const char* file) : handle(load(file)) {}
 
+void RuntimeLibrary::release()
+{
+    if (handle)
+        FreeLibrary(static_cast<HMODULE>(handle));
+    handle = nullptr;
+}
+
 void* RuntimeLibrary::symbol(const char* name) const
 {
     return handle ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name)) : nullptr;
