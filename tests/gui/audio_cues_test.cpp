@@ -257,7 +257,10 @@ TEST(AudioCues, ChirpsAtFullVolumeNeverClip)
         const std::vector<std::int16_t> chirps = frames_from(heard, burst - 1, heard.size() / 2);
 
         EXPECT_LT(longest_full_scale_run(heard), 2);
-        EXPECT_NEAR(sounding_frequency(chirps), 880.0, 5.0);
+        if (c.keys == 1)
+            EXPECT_NEAR(sounding_frequency(chirps), 880.0, 5.0);
+        else // overlapping at phases the presses' timing decides: most of it is still the chirp's
+            EXPECT_GT(energy_share_between(chirps, 780.0, 980.0), 0.75);
         EXPECT_GT(peak(chirps), 0.95 * 32767);
         EXPECT_LT(energy_at(chirps, 3 * 880.0) / energy_at(chirps, 880.0), 1e-3);
         const Hearing hearing = hear(heard, tones_at(128));

@@ -271,6 +271,29 @@ inline double energy_at(const std::vector<std::int16_t>& recording, double frequ
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
+// The share of the recording's energy (one channel) that lies between `low` and `high`, summed
+// over the discrete Fourier transform's bins there (Parseval). Unlike the frequency read from sign
+// changes, this holds for tones that overlap at different phases, whose sum passes near zero and
+// changes sign more often than each tone does.
+inline double energy_share_between(const std::vector<std::int16_t>& recording, double low, double high,
+                                   int sample_rate = 44100)
+{
+    const std::size_t n = recording.size() / 2;
+    if (n == 0)
+        return 0.0;
+    double total = 0.0;
+    for (std::size_t i = 0; i < recording.size(); i += 2)
+        total += static_cast<double>(recording[i]) * recording[i];
+    if (total == 0.0)
+        return 0.0;
+    const double bin = static_cast<double>(sample_rate) / n;
+    double band = 0.0;
+    for (auto k = static_cast<std::size_t>(std::ceil(low / bin)); k * bin <= high; ++k)
+        band += energy_at(recording, k * bin, sample_rate);
+    // Each bin below half the rate has its mirror above it, with the same energy.
+    return 2.0 * band / n / total;
+}
+
 // The frequency of the sound in the recording, read from its sign changes alone: from the first
 // non-silent frame to the last, whole cycles per second. For a single tone in silence.
 inline double sounding_frequency(const std::vector<std::int16_t>& recording, int sample_rate = 44100)
