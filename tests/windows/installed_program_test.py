@@ -579,8 +579,6 @@ class ToneTest(Installation):
                     "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": wd.windows_path(recording),
                     "QENDRAL_SERVER_ORIGIN": ""})
                 notepad = self.start_notepad()
-                # The sound output opens once the window is painted: its stream has begun.
-                self.wait_for_recording(recording, 1, "the disk audio driver wrote nothing")
                 if muted:
                     _, y = window.click_word(r"SOUND")
                     # The button's own row, read after the click that gave it the focus.
@@ -588,6 +586,8 @@ class ToneTest(Installation):
                                        region=window.row_at(y))
                 window.click_word(START_BUTTON)
                 window.expect_text(RECORDING, "the mission did not start")
+                # The sound output opens when a mission starts, muted or not: its stream has begun.
+                self.wait_for_recording(recording, 1, "the disk audio driver wrote nothing")
                 started = os.path.getsize(recording)
                 self.type_into(notepad)
                 # Every key has been counted, and each starts its chirp then: the stream goes on a
