@@ -378,7 +378,7 @@ final class UpgradeTest extends ScoreTestCase {
 		wp_cache_flush();
 		$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
 		$this->assertSame( count( self::VERSION_1_SCORES ), self::rows() );
-		$this->assertSame( array( 'PRIMARY', 'operative_best', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
+		$this->assertSame( array( 'PRIMARY', 'operative_best', 'operative_recent', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
 		$this->assertSame( array_fill( 0, count( self::VERSION_1_SCORES ), '0' ), $wpdb->get_col( 'SELECT desktop_id FROM ' . Tables::name( 'scores' ) ), 'the desktop of an earlier score is unknown' );
 		$this->assertSame( array(), $wpdb->get_col( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE '%qendral\\_rl\\_%'" ) );
 		$this->assertSame( '9', (string) get_option( Rate_Limit::OPTION ) );

@@ -40,8 +40,9 @@ final class Store {
 
 	/**
 	 * Stores a checked score once and returns its id; a score stored before returns the id it
-	 * got then. The operative's best score and the desktop's count of uploads are brought up to
-	 * date in the same transaction. Returns 0 when the database refused it.
+	 * got then. The operative's best score, its count of missions and its day, and the desktop's
+	 * count of uploads are brought up to date in the same transaction. Returns 0 when the
+	 * database refused it.
 	 *
 	 * @param array $score   A checked score.
 	 * @param int   $desktop The desktop that sent it (see Desktops).
@@ -54,7 +55,7 @@ final class Store {
 		}
 		$row = array(
 			'username'    => $score['username'],
-			'operative'   => hash( 'sha256', $score['username'] ),
+			'operative'   => Operatives::key( $score['username'] ),
 			'wpm'         => self::number_text( $score['wpm'] ),
 			'accuracy'    => self::number_text( $score['accuracy'] ),
 			'cpu_load'    => self::number_text( $score['cpu_load'] ),
@@ -73,7 +74,9 @@ final class Store {
 					return false;
 				}
 				$id = (int) $wpdb->insert_id;
-				return self::keep_if_best( $id, $row['operative'] ) && ( $desktop <= 0 || Desktops::count_upload( $desktop ) ) ? $id : false;
+				return self::keep_if_best( $id, $row['operative'] )
+					&& Operatives::count_mission( $id ) && History::count_mission( $id, $row['received_at'] )
+					&& ( $desktop <= 0 || Desktops::count_upload( $desktop ) ) ? $id : false;
 			}
 		);
 		if ( $id ) {
@@ -255,8 +258,8 @@ final class Store {
 	}
 
 	/**
-	 * Removes one score; when it was its operative's best, the next best takes its place.
-	 * Returns whether a row was removed.
+	 * Removes one score; when it was its operative's best, the next best takes its place, and
+	 * its operative's count and day follow. Returns whether a row was removed.
 	 *
 	 * @param int $id The score's id.
 	 */
@@ -266,7 +269,7 @@ final class Store {
 				global $wpdb;
 				// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); writes, nothing to cache
 				$gone = $wpdb->get_row(
-					$wpdb->prepare( Tables::sql( 'SELECT operative, FLOOR(wpm) AS bucket FROM {scores} WHERE id = %d FOR UPDATE' ), $id )
+					$wpdb->prepare( Tables::sql( 'SELECT operative, FLOOR(wpm) AS bucket, received_at FROM {scores} WHERE id = %d FOR UPDATE' ), $id )
 				);
 				if ( null === $gone ) {
 					return Db::last_failed() ? false : 0;
@@ -274,7 +277,8 @@ final class Store {
 				$kept = (int) $wpdb->get_var(
 					$wpdb->prepare( Tables::sql( 'SELECT score_id FROM {best_scores} WHERE operative = %s FOR UPDATE' ), $gone->operative )
 				);
-				if ( Db::last_failed() || ! $wpdb->delete( Tables::name( 'scores' ), array( 'id' => $id ), array( '%d' ) ) ) {
+				if ( Db::last_failed() || ! $wpdb->delete( Tables::name( 'scores' ), array( 'id' => $id ), array( '%d' ) )
+					|| ! Operatives::forget_mission( $gone->operative ) || ! History::forget_mission( $gone->operative, $gone->received_at ) ) {
 					return false;
 				}
 				if ( $kept !== $id ) {

@@ -14,6 +14,8 @@ require_once __DIR__ . '/class-contract.php';
 require_once __DIR__ . '/class-tables.php';
 require_once __DIR__ . '/class-db.php';
 require_once __DIR__ . '/class-schema.php';
+require_once __DIR__ . '/class-operatives.php';
+require_once __DIR__ . '/class-history.php';
 require_once __DIR__ . '/class-store.php';
 require_once __DIR__ . '/class-board.php';
 require_once __DIR__ . '/class-uplink-key.php';
