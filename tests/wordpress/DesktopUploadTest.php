@@ -241,8 +241,7 @@ final class DesktopUploadTest extends ScoreTestCase {
 		$this->accepted( self::score( array( 'username' => 'MORPHEUS', 'wpm' => round( max( 0.5, $desktop - 7.25 ), 2 ), 'accuracy' => 91.04 ) ) );
 
 		$dom = self::chromium( '/leaderboard/', array( '--dump-dom' ) );
-		preg_match_all( '#<td class="qendral-leaderboard__operative"><code>([^<]*)</code></td>#', $dom, $names );
-		$this->assertSame( array( 'TRINITY', esc_html( $operative ), 'MORPHEUS' ), $names[1] );
+		$this->assertSame( array( 'TRINITY', esc_html( $operative ), 'MORPHEUS' ), LeaderboardTest::operative_cells( $dom ) );
 
 		$folder = getenv( 'QENDRAL_SCREENSHOT_DIR' ) ?: sys_get_temp_dir();
 		foreach ( array( 'leaderboard.png' => '1000,720', 'leaderboard-phone.png' => '390,720' ) as $name => $size ) {

@@ -174,10 +174,12 @@ final class Leaderboard {
 			. '</tr></thead><tbody>';
 		foreach ( $rows as $row ) {
 			$uploaded = strtotime( $row['received_at'] . ' UTC' );
-			$html    .= '<tr>'
+			// In <code>: the page's typography filters (which turn -- into a dash) leave it as it is.
+			$name  = '<code>' . esc_text( $row['operative'] ) . '</code>';
+			$page  = Operative_Page::url( $row['operative'] );
+			$html .= '<tr>'
 				. '<td class="qendral-leaderboard__rank">' . esc_html( (string) $row['rank'] ) . '</td>'
-				// In <code>: the page's typography filters (which turn -- into a dash) leave it as it is.
-				. '<td class="qendral-leaderboard__operative"><code>' . esc_text( $row['operative'] ) . '</code></td>'
+				. '<td class="qendral-leaderboard__operative">' . ( null === $page ? $name : '<a href="' . esc_url( $page ) . '">' . $name . '</a>' ) . '</td>'
 				. '<td class="qendral-leaderboard__wpm">' . esc_html( number_format( $row['wpm'], 2, '.', '' ) ) . '</td>'
 				. '<td class="qendral-leaderboard__accuracy">' . esc_html( number_format( $row['accuracy'], 2, '.', '' ) . '%' ) . '</td>'
 				. '<td class="qendral-leaderboard__date"><time datetime="' . esc_attr( gmdate( 'c', $uploaded ) ) . '">'

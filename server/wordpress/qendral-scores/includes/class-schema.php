@@ -38,7 +38,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function option_names(): array {
-		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::ADOPTED_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION, History::ZONE_OPTION );
+		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::ADOPTED_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION, History::ZONE_OPTION, Operative_Page::OPTION );
 	}
 
 	/**
