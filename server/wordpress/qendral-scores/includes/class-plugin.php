@@ -32,6 +32,7 @@ final class Plugin {
 		add_action( 'update_option_gmt_offset', array( History::class, 'zone_may_change' ) );
 		if ( is_admin() ) {
 			add_action( 'admin_menu', array( Settings_Page::class, 'add_menu' ) );
+			Export::register();
 		}
 	}
 

@@ -28,6 +28,8 @@ require_once __DIR__ . '/class-version-text.php';
 require_once __DIR__ . '/class-chart.php';
 require_once __DIR__ . '/class-leaderboard.php';
 require_once __DIR__ . '/class-operative-page.php';
+require_once __DIR__ . '/class-overview.php';
+require_once __DIR__ . '/class-export.php';
 require_once __DIR__ . '/class-key-handover.php';
 require_once __DIR__ . '/class-settings-page.php';
 require_once __DIR__ . '/class-plugin.php';
