@@ -173,7 +173,8 @@ final class History {
 		global $wpdb;
 		$zone        = wp_timezone();
 		$transitions = $zone->getTransitions( $first, $last );
-		if ( ! is_array( $transitions ) || ! $transitions ) {
+		// An offset of its own ("+02:00"), or a zone that does not change in those moments.
+		if ( ! is_array( $transitions ) || count( $transitions ) < 2 ) {
 			return (string) $zone->getOffset( new \DateTimeImmutable( '@' . $first ) );
 		}
 		$sql = 'CASE';
