@@ -79,9 +79,10 @@ final class Rest_Routes {
 	}
 
 	/**
-	 * Registers GET /operatives/<id> (the id as sent, each character that is not allowed in a
-	 * path percent-encoded: a "+" as %2B) and GET /operatives?id=<id>, which also reaches an id
-	 * that ends in "/" or "\": WordPress takes those off the end of a route.
+	 * Registers GET /operatives/<id>, the id percent-encoded as in any address, and
+	 * GET /operatives?id=<id>, which reaches every id: one with a slash too (a web server may
+	 * refuse an encoded slash in a path, as Apache does unless told otherwise), and one that
+	 * ends in "/" or "\" (WordPress takes those off the end of a route).
 	 *
 	 * @param string $space The routes' namespace.
 	 */
@@ -98,8 +99,10 @@ final class Rest_Routes {
 				),
 			),
 		);
-		register_rest_route( $space, '/operatives/(?P<id>.+)', $route );
 		register_rest_route( $space, '/operatives', $route );
+		// WordPress hands a pretty route's parts over as the address has them, still encoded.
+		$route['callback'] = fn( WP_REST_Request $request ) => self::operative( $request, rawurldecode( (string) $request['id'] ) );
+		register_rest_route( $space, '/operatives/(?P<id>.+)', $route );
 	}
 
 	/**
@@ -276,10 +279,11 @@ final class Rest_Routes {
 	 * per minute and their mean accuracy). 404 for an id that never uploaded a score.
 	 *
 	 * @param WP_REST_Request $request The request.
+	 * @param string|null     $id      The id, when not the request's `id` as it is.
 	 * @return WP_REST_Response|WP_Error
 	 */
-	public static function operative( WP_REST_Request $request ) {
-		$history = History::of( (string) $request['id'] );
+	public static function operative( WP_REST_Request $request, ?string $id = null ) {
+		$history = History::of( $id ?? (string) $request['id'] );
 		if ( null === $history ) {
 			return new WP_Error( 'qendral_unknown_operative', __( 'No score was uploaded under this operative id.', 'qendral-scores' ), array( 'status' => 404 ) );
 		}
