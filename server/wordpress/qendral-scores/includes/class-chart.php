@@ -196,10 +196,10 @@ final class Chart {
 			$wpm_line[] = $px . ',' . $wpm_y;
 			$acc_line[] = $px . ',' . $acc_y;
 			if ( 'day' === $point['kind'] ) {
-				$wpm_marks .= sprintf( '<line class="qendral-chart__range" stroke-width="2" x1="%1$s" x2="%1$s" y1="%2$s" y2="%3$s"/>', $px, $wpm_y, self::at( $y_wpm( $point['wpm_best'] ) ) );
+				$wpm_marks .= sprintf( '<line stroke-width="2" x1="%1$s" x2="%1$s" y1="%2$s" y2="%3$s"/>', $px, $wpm_y, self::at( $y_wpm( $point['wpm_best'] ) ) );
 			}
-			$wpm_marks .= sprintf( '<circle class="qendral-chart__point" cx="%s" cy="%s" r="3"><title>%s</title></circle>', $px, $wpm_y, esc_text( self::point_text( $point ) ) );
-			$acc_marks .= sprintf( '<circle class="qendral-chart__point" cx="%s" cy="%s" r="2"/>', $px, $acc_y );
+			$wpm_marks .= sprintf( '<circle cx="%s" cy="%s" r="3"><title>%s</title></circle>', $px, $wpm_y, esc_text( self::point_text( $point ) ) );
+			$acc_marks .= sprintf( '<circle cx="%s" cy="%s" r="2"/>', $px, $acc_y );
 		}
 		$series = '<g class="qendral-chart__wpm" fill="currentColor" stroke="currentColor"><polyline fill="none" stroke-width="2" points="' . implode( ' ', $wpm_line ) . '"/>' . $wpm_marks . '</g>'
 			. '<g class="qendral-chart__accuracy" fill="currentColor" stroke="currentColor"><polyline fill="none" stroke-width="1.5" stroke-dasharray="4 3" points="' . implode( ' ', $acc_line ) . '"/>' . $acc_marks . '</g>';

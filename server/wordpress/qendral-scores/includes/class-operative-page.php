@@ -40,7 +40,7 @@ final class Operative_Page {
 			add_action( $changed, array( self::class, 'forget_page' ) );
 		}
 		add_action( 'template_redirect', array( self::class, 'answer_status' ) );
-		add_filter( 'document_title_parts', array( self::class, 'title_parts' ) );
+		add_filter( 'document_title', array( self::class, 'document_title' ) );
 	}
 
 	/**
@@ -135,16 +135,17 @@ final class Operative_Page {
 	}
 
 	/**
-	 * The document's title names the operative shown.
+	 * The document's title starts with the operative shown, exactly as sent: WordPress's own
+	 * title filters (curly quotes, entities left as they are) have made the rest of it.
 	 *
-	 * @param array $parts The title's parts.
+	 * @param string $title The title, as HTML.
 	 */
-	public static function title_parts( $parts ) {
+	public static function document_title( $title ) {
 		$id = self::asked();
-		if ( is_array( $parts ) && null !== $id && self::on_the_page() && null !== self::history( $id ) ) {
-			$parts['title'] = $id . ' · ' . ( $parts['title'] ?? '' );
+		if ( is_string( $title ) && null !== $id && self::on_the_page() && null !== self::history( $id ) ) {
+			$title = esc_text( $id ) . ' · ' . $title;
 		}
-		return $parts;
+		return $title;
 	}
 
 	/**
@@ -212,16 +213,13 @@ final class Operative_Page {
 			. '<th scope="col">' . esc_html__( 'ACCURACY', 'qendral-scores' ) . '</th>'
 			. '</tr></thead><tbody>';
 		foreach ( $history['points'] as $point ) {
-			$when  = 'mission' === $point['kind']
+			$when = 'mission' === $point['kind']
 				? '<time datetime="' . esc_attr( gmdate( 'c', $point['time'] ) ) . '">' . esc_html( wp_date( 'Y-m-d H:i', $point['time'] ) ) . '</time>'
 				: '<time datetime="' . esc_attr( $point['day'] ) . '">' . esc_html( $point['day'] ) . '</time>';
-			$html .= '<tr class="qendral-operative__point qendral-operative__point--' . esc_attr( $point['kind'] ) . '">'
-				. '<td>' . $when . '</td>'
-				. '<td class="qendral-leaderboard__rank">' . esc_html( number_format_i18n( $point['missions'] ) ) . '</td>'
-				. '<td class="qendral-leaderboard__wpm">' . esc_html( Chart::figure( $point['wpm'] ) ) . '</td>'
-				. '<td class="qendral-leaderboard__wpm">' . esc_html( Chart::figure( $point['wpm_best'] ) ) . '</td>'
-				. '<td class="qendral-leaderboard__accuracy">' . esc_html( Chart::figure( $point['accuracy'] ) . '%' ) . '</td>'
-				. '</tr>';
+			// Up to 200 rows: no class on each cell (the style sheet aligns the columns).
+			$html .= '<tr><td>' . $when . '</td><td>' . esc_html( number_format_i18n( $point['missions'] ) ) . '</td>'
+				. '<td>' . esc_html( Chart::figure( $point['wpm'] ) ) . '</td><td>' . esc_html( Chart::figure( $point['wpm_best'] ) ) . '</td>'
+				. '<td>' . esc_html( Chart::figure( $point['accuracy'] ) . '%' ) . '</td></tr>';
 		}
 		return $html . '</tbody></table></div></details></div>';
 	}
