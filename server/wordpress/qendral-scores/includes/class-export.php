@@ -140,6 +140,7 @@ final class Export {
 		$period = isset( $_POST['period'] ) ? sanitize_key( wp_unslash( $_POST['period'] ) ) : 'all';
 		$period = array_key_exists( $period, Board::PERIODS ) ? $period : 'all';
 		nocache_headers();
+		header( 'Cache-Control: no-store, no-cache, must-revalidate, max-age=0' );
 		header( 'Content-Type: text/csv; charset=utf-8' );
 		header( 'Content-Disposition: attachment; filename="qendral-scores-' . $period . '-' . gmdate( 'Ymd' ) . '.csv"' );
 		header( 'X-Content-Type-Options: nosniff' );
