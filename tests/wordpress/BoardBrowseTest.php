@@ -168,6 +168,42 @@ final class BoardBrowseTest extends ScoreTestCase {
 		}
 	}
 
+	public function test_a_busy_periods_pages_are_its_best_thousand(): void {
+		global $wpdb;
+		self::truncate();
+		// 5,000 uploads this week from 1,200 operatives (more than a period keeps), figures of
+		// one decimal so that ties are many, and older uploads that beat them all.
+		$scores = array();
+		for ( $i = 0; $i < 5000; ++$i ) {
+			$scores[] = array( sprintf( 'W_%04d', ( $i * 7 ) % 1200 ), 20 + ( $i * 37 ) % 400 / 10, 95.0, gmdate( 'Y-m-d H:i:s', time() - 3 * DAY_IN_SECONDS + $i ) );
+		}
+		for ( $i = 0; $i < 300; ++$i ) {
+			$scores[] = array( sprintf( 'W_%04d', $i ), 150.0, 95.0, gmdate( 'Y-m-d H:i:s', time() - 20 * DAY_IN_SECONDS + $i ) );
+		}
+		self::insert_scores( $scores );
+		// The week's board worked out from the scores: each operative's best of the week.
+		$best = array();
+		foreach ( $wpdb->get_results( $wpdb->prepare( 'SELECT id, username, wpm FROM ' . Tables::name( 'scores' ) . ' WHERE received_at >= %s', gmdate( 'Y-m-d H:i:s', time() - 7 * DAY_IN_SECONDS ) ), ARRAY_A ) as $row ) {
+			$kept = $best[ $row['username'] ] ?? null;
+			if ( null === $kept || (float) $row['wpm'] > (float) $kept['wpm'] || ( (float) $row['wpm'] === (float) $kept['wpm'] && (int) $row['id'] < (int) $kept['id'] ) ) {
+				$best[ $row['username'] ] = $row;
+			}
+		}
+		usort( $best, fn( $a, $b ) => array( (float) $b['wpm'], (int) $a['id'] ) <=> array( (float) $a['wpm'], (int) $b['id'] ) );
+		$expected = array();
+		foreach ( array_slice( $best, 0, Board::PERIOD_DEPTH ) as $i => $row ) {
+			$expected[] = array( $i + 1, $row['username'], (float) $row['wpm'] );
+		}
+		$shown = array();
+		for ( $page = 1; $page <= 10; ++$page ) {
+			foreach ( Board::page( 'week', $page, 100 )['rows'] as $row ) {
+				$shown[] = array( $row['rank'], $row['operative'], $row['wpm'] );
+			}
+		}
+		$this->assertSame( $expected, $shown );
+		$this->assertSame( Board::PERIOD_DEPTH, Board::page( 'week', 1, 100 )['total'] );
+	}
+
 	/**
 	 * Searches and the ids they find: those that are the text, case aside, first, then those
 	 * that start with it in the order of their ids in lower case (ids alike but for case in

@@ -39,8 +39,11 @@ final class Board {
 	const TRANSIENT  = 'qendral_scores_board_';
 
 	/**
-	 * A period with at most this many uploads is read whole; one with more is read best score
-	 * first until enough operatives are found.
+	 * A period with at most this many uploads is read whole, and so is one with at most the
+	 * square root of the board's depth times the table's size: reading the period whole costs
+	 * about its uploads, reading it best score first about the depth times the table's share of
+	 * it, and the two meet there. A busier period is read best score first until enough
+	 * operatives are found.
 	 */
 	const SPARSE = 4096;
 
@@ -309,11 +312,10 @@ final class Board {
 	}
 
 	/**
-	 * The ids of a period's board, at most `$depth`. A period of few uploads is read whole
-	 * through the received_at index; a busier one is read best score first through
+	 * The ids of a period's board, at most `$depth`. A period of few uploads (see SPARSE) is
+	 * read whole through the received_at index; a busier one is read best score first through
 	 * (wpm, received_at), in growing chunks, until `$depth` operatives are found, which takes
-	 * about `$depth` times the table's span over the period's index entries, however full the
-	 * table is.
+	 * about `$depth` times the table's span over the period's index entries.
 	 *
 	 * @param string $since The period's start, UTC.
 	 * @param int    $depth How many operatives.
@@ -322,14 +324,16 @@ final class Board {
 	private static function best_since( string $since, int $depth ): array {
 		global $wpdb;
 		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare() (the condition $below too); the result is cached by top()
+		// The highest id: about the table's size, from one end of the primary key.
+		$whole   = max( self::SPARSE, (int) sqrt( $depth * (int) $wpdb->get_var( Tables::sql( 'SELECT MAX(id) FROM {scores}' ) ) ) );
 		$uploads = (int) $wpdb->get_var(
 			$wpdb->prepare(
 				Tables::sql( 'SELECT COUNT(*) FROM (SELECT 1 FROM {scores} WHERE received_at >= %s LIMIT %d) p' ),
 				$since,
-				self::SPARSE + 1
+				$whole + 1
 			)
 		);
-		if ( $uploads <= self::SPARSE ) {
+		if ( $uploads <= $whole ) {
 			$rows = $wpdb->get_results(
 				$wpdb->prepare( Tables::sql( 'SELECT id, wpm, operative FROM {scores} WHERE received_at >= %s' ), $since ),
 				ARRAY_A
