@@ -80,6 +80,14 @@ final class BrowserTest extends ScoreTestCase {
 		$board = '//div[@class="qendral-leaderboard"]';
 		$rank  = fn() => (int) self::xpath( $browser )->query( $board . '//tbody/tr[1]/td[1]' )->item( 0 )->textContent;
 
+		// Links in the board's own colour whatever the theme makes of links in a post's content
+		// (one shade on near-black would leave them unreadable); the current period inverted.
+		$text = $browser->computed( '.qendral-leaderboard', 'color' );
+		foreach ( array( '.qendral-leaderboard__periods li:nth-child(2) a', '.qendral-leaderboard__pages a', '.qendral-leaderboard__operative a' ) as $link ) {
+			$this->assertSame( $text, $browser->computed( $link, 'color' ), $link );
+		}
+		$this->assertSame( $text, $browser->computed( '.qendral-leaderboard__periods a[aria-current="page"]', 'background-color' ) );
+
 		$browser->click( '.qendral-leaderboard__periods li:nth-child(3) a' );
 		$this->assertStringEndsWith( '/leaderboard/?board_period=week', $browser->url() );
 		$this->assertSame( 'LAST_7_DAYS', self::xpath( $browser )->query( $board . '//a[@aria-current="page"]' )->item( 0 )->textContent );

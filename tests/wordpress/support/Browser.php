@@ -4,7 +4,8 @@
  * (--remote-debugging-pipe: JSON messages ended by a NUL byte on the descriptors 3 and 4):
  * pages opened and links clicked as a person does, with or without scripts, what the page
  * reported as an error (a script's exception, console.error, a resource that failed to load,
- * markup the browser refused), its DOM as the browser built it, and screenshots.
+ * markup the browser refused), its DOM as the browser built it, an element's computed style,
+ * and screenshots.
  */
 
 namespace Qendral\Tests;
@@ -310,6 +311,24 @@ final class Browser {
 	 */
 	public function dom(): string {
 		return $this->call( 'DOM.getOuterHTML', array( 'nodeId' => $this->call( 'DOM.getDocument' )['root']['nodeId'] ) )['outerHTML'];
+	}
+
+	/**
+	 * The value of the CSS property `$property` of the element `$selector` names, as the
+	 * browser computed it from every style sheet of the page (a colour as "rgb(0, 242, 255)").
+	 *
+	 * @param string $selector A CSS selector.
+	 * @param string $property A property's name.
+	 */
+	public function computed( string $selector, string $property ): string {
+		$node = $this->node( $selector );
+		$this->call( 'CSS.enable' );
+		foreach ( $this->call( 'CSS.getComputedStyleForNode', array( 'nodeId' => $node ) )['computedStyle'] as $style ) {
+			if ( $style['name'] === $property ) {
+				return $style['value'];
+			}
+		}
+		throw new \RuntimeException( "no {$property} for {$selector}" );
 	}
 
 	/**
