@@ -231,13 +231,15 @@ final class LeaderboardTest extends ScoreTestCase {
 		self::truncate();
 		$uploads = array(
 			array( 'TANK', 41.5 ),
-			array( 'TANK', 41.99 ),   // better, same bucket
+			array( 'TANK', 41.99 ),   // better, same bucket, another sixteenth
 			array( 'DOZER', 41.99 ),  // ties TANK, uploaded later
 			array( 'TANK', 80.0 ),    // better, another bucket
 			array( 'TANK', 79.0 ),    // not better
 			array( 'MOUSE', 1000.0 ), // the top of the range
 			array( 'MOUSE', 0.0 ),
 			array( 'CYPHER', 41.0 ),
+			array( 'SWITCH', 41.95 ),  // below DOZER in the same sixteenth
+			array( 'APOC', 41.9375 ),  // the sixteenth's very bottom
 		);
 		$ids     = array();
 		foreach ( $uploads as list( $name, $wpm ) ) {
@@ -258,9 +260,15 @@ final class LeaderboardTest extends ScoreTestCase {
 				$wpdb->get_results( 'SELECT bucket, operatives FROM ' . Tables::name( 'best_counts' ) . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
 				$when
 			);
+			$this->assertSame(
+				$wpdb->get_results( 'SELECT FLOOR(wpm * 16) AS fine, COUNT(*) AS operatives FROM ' . Tables::name( 'best_scores' ) . ' GROUP BY FLOOR(wpm * 16) ORDER BY 1', ARRAY_A ),
+				$wpdb->get_results( 'SELECT fine, operatives FROM ' . Tables::name( 'best_fine_counts' ) . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
+				$when
+			);
+			$this->assertSame( array_map( array( Store::class, 'rank_of' ), $stored ), array_values( Store::ranks_of( $stored ) ), $when );
 		};
 		$agree( 'after the uploads' );
-		$this->assertSame( array( 'MOUSE', 'TANK', 'DOZER', 'CYPHER' ), array_column( Board::top( 'all', 10 ), 'operative' ) );
+		$this->assertSame( array( 'MOUSE', 'TANK', 'DOZER', 'SWITCH', 'APOC', 'CYPHER' ), array_column( Board::top( 'all', 10 ), 'operative' ) );
 
 		Store::delete( $ids[3] ); // TANK's best: its 79 takes the place
 		$agree( 'after deleting a best score' );
@@ -270,6 +278,6 @@ final class LeaderboardTest extends ScoreTestCase {
 		$agree( 'after deleting an operative\'s only score' );
 		Store::delete( $ids[4] ); // TANK's best again: back to 41.99, ahead of DOZER's tie
 		$agree( 'after deleting a best score for a tie' );
-		$this->assertSame( array( array( 'MOUSE', 1000.0 ), array( 'TANK', 41.99 ), array( 'DOZER', 41.99 ) ), array_map( fn( $row ) => array( $row['operative'], $row['wpm'] ), Board::top( 'all', 10 ) ) );
+		$this->assertSame( array( array( 'MOUSE', 1000.0 ), array( 'TANK', 41.99 ), array( 'DOZER', 41.99 ), array( 'SWITCH', 41.95 ), array( 'APOC', 41.9375 ) ), array_map( fn( $row ) => array( $row['operative'], $row['wpm'] ), Board::top( 'all', 10 ) ) );
 	}
 }

@@ -187,7 +187,7 @@ abstract class ScoreTestCase extends TestCase {
 	 */
 	protected static function truncate(): void {
 		global $wpdb;
-		foreach ( array( 'scores', 'best_scores', 'best_counts', 'operatives', 'operative_days' ) as $table ) {
+		foreach ( array( 'scores', 'best_scores', 'best_counts', 'best_fine_counts', 'operatives', 'operative_days' ) as $table ) {
 			$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( $table ) );
 		}
 		self::forget_cached_boards();

@@ -115,7 +115,7 @@ final class Board {
 				'total' => $total,
 			);
 		}
-		$counts = Schema::current() ? self::counts() : array();
+		$counts = Schema::current() ? Store::counts() : array();
 		$total  = (int) array_sum( $counts );
 		$page   = min( max( 1, $page ), max( 1, (int) ceil( $total / $per_page ) ) );
 		return array(
@@ -126,27 +126,16 @@ final class Board {
 	}
 
 	/**
-	 * How many best scores each whole number of words per minute holds, the highest first.
+	 * `$count` rows of the all-time board from row `$offset` + 1 on. The counts tell the bucket
+	 * (whole number of words per minute) that row is in and how many rows come before that
+	 * bucket, the bucket's fine counts the fine bucket (sixteenth) it is in and how many rows of
+	 * the bucket come before that; the best scores are read best first from the top of that fine
+	 * bucket (the index runs wpm then score_id, both ascending, so it is read backwards), plus
+	 * the ties of the last figure read, and put in the board's order. That reads the rows of
+	 * the page, those of its fine bucket above it and the counts: not the rows of the pages
+	 * before.
 	 *
-	 * @return int[] bucket => operatives.
-	 */
-	private static function counts(): array {
-		global $wpdb;
-		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), nothing else in the statement; at most one row per whole number of words per minute, changing with every upload
-		$rows = $wpdb->get_results( Tables::sql( 'SELECT bucket, operatives FROM {best_counts} WHERE operatives > 0 ORDER BY bucket DESC' ) );
-		// phpcs:enable
-		return array_map( 'intval', array_column( $rows, 'operatives', 'bucket' ) );
-	}
-
-	/**
-	 * `$count` rows of the all-time board from row `$offset` + 1 on. The counts tell the
-	 * bucket (whole number of words per minute) that row is in and how many rows of the
-	 * bucket come before it; the best scores are read best first from the top of that bucket
-	 * (the index runs wpm then score_id, both ascending, so it is read backwards), plus the
-	 * ties of the last figure read, and put in the board's order. That reads the rows of the
-	 * page, those of its bucket above it and the counts: not the rows of the pages before.
-	 *
-	 * @param int[] $counts counts().
+	 * @param int[] $counts Store::counts().
 	 * @param int   $offset The rows before the first one.
 	 * @param int   $count  How many.
 	 * @return array[]
@@ -165,12 +154,28 @@ final class Board {
 		if ( null === $bucket ) {
 			return array();
 		}
-		$want = $offset - $above + $count;
 		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); read live, a page's worth
+		$fines = $wpdb->get_results(
+			$wpdb->prepare(
+				Tables::sql( 'SELECT fine, operatives FROM {best_fine_counts} WHERE fine >= %d AND fine < %d AND operatives > 0 ORDER BY fine DESC' ),
+				16 * $bucket,
+				16 * ( $bucket + 1 )
+			)
+		);
+		$fine  = 16 * ( $bucket + 1 ) - 1;
+		foreach ( $fines as $part ) {
+			$fine = (int) $part->fine;
+			if ( $above + (int) $part->operatives > $offset ) {
+				break;
+			}
+			$above += (int) $part->operatives;
+		}
+		$want = $offset - $above + $count;
+		// The fine bucket's top, (fine + 1) / 16, is exact as a double.
 		$rows = $wpdb->get_results(
 			$wpdb->prepare(
-				Tables::sql( 'SELECT score_id AS id, wpm FROM {best_scores} WHERE wpm < %d ORDER BY wpm DESC, score_id DESC LIMIT %d' ),
-				$bucket + 1,
+				Tables::sql( 'SELECT score_id AS id, wpm FROM {best_scores} WHERE wpm < %d / 16 ORDER BY wpm DESC, score_id DESC LIMIT %d' ),
+				$fine + 1,
 				$want
 			),
 			ARRAY_A
@@ -222,9 +227,10 @@ final class Board {
 				$ids[] = (int) $best[ $key ]->score_id;
 			}
 		}
-		$rows = self::rows( $ids );
+		$rows  = self::rows( $ids );
+		$ranks = Store::ranks_of( array_column( $rows, 'id' ) );
 		foreach ( $rows as &$row ) {
-			$row['rank'] = Store::rank_of( $row['id'] );
+			$row['rank'] = $ranks[ $row['id'] ] ?? 0;
 		}
 		return array(
 			'rows' => $rows,

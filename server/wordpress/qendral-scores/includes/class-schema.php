@@ -19,8 +19,9 @@ final class Schema {
 	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
 	 * scores, their counts and the counters in tables of their own. 3: a key per desktop, in a
 	 * table of their own, and the desktop of each score. 4: a unique index of the names of the
-	 * desktops in use. 5: each operative's missions counted and summed up per day, and an index
-	 * of each operative's scores by time.
+	 * desktops in use. 5: each operative's missions counted and summed up per day, an index of
+	 * each operative's scores by time, and the best scores counted per sixteenth of a word per
+	 * minute too.
 	 */
 	const VERSION = '5';
 
@@ -141,6 +142,13 @@ final class Schema {
 ) $charset;"
 			),
 			Tables::sql(
+				"CREATE TABLE {best_fine_counts} (
+  fine smallint(5) unsigned NOT NULL,
+  operatives int(10) NOT NULL,
+  PRIMARY KEY  (fine)
+) $charset;"
+			),
+			Tables::sql(
 				"CREATE TABLE {rate_counters} (
   client char(64) CHARACTER SET ascii NOT NULL,
   minute int(10) unsigned NOT NULL,
@@ -228,7 +236,7 @@ final class Schema {
 
 	/**
 	 * The best score of every operative, for an earlier version's table: kept unless the score
-	 * is better, so that this can run again; then their counts, afresh.
+	 * is better, so that this can run again; then their counts and fine counts, afresh.
 	 */
 	private static function rebuild_best(): void {
 		global $wpdb;
@@ -255,6 +263,13 @@ final class Schema {
 			Tables::sql(
 				'INSERT INTO {best_counts} (bucket, operatives)
 				 SELECT FLOOR(wpm), COUNT(*) FROM {best_scores} GROUP BY FLOOR(wpm)'
+			)
+		);
+		$wpdb->query( Tables::sql( 'DELETE FROM {best_fine_counts}' ) );
+		$wpdb->query(
+			Tables::sql(
+				'INSERT INTO {best_fine_counts} (fine, operatives)
+				 SELECT FLOOR(wpm * 16), COUNT(*) FROM {best_scores} GROUP BY FLOOR(wpm * 16)'
 			)
 		);
 		// phpcs:enable
