@@ -26,11 +26,12 @@ final class RowsReadTest extends ScoreTestCase {
 		self::truncate();
 		$scores = array();
 		$now    = time();
-		// 3,000 operatives, best scores from 10 to 200 words per minute (15 or 16 in each whole
-		// number), each with a worse score a month earlier.
+		// 3,000 operatives, best scores from 40 to 60 words per minute (150 in each whole number,
+		// 9 or 10 in each sixteenth of one, as a class of typists crowds together), each with a
+		// worse score a month earlier.
 		for ( $i = 0; $i < 3000; ++$i ) {
 			$id       = sprintf( 'OP_%04d', $i );
-			$wpm      = round( 10 + ( $i * 7919 % 3000 ) * 190 / 3000, 2 );
+			$wpm      = round( 40 + ( $i * 7919 % 3000 ) * 20 / 3000, 2 );
 			$scores[] = array( $id, $wpm, 95.0, gmdate( 'Y-m-d H:i:s', $now - ( $i % 20 ) * DAY_IN_SECONDS - $i ) );
 			$scores[] = array( $id, $wpm / 2, 90.0, gmdate( 'Y-m-d H:i:s', $now - ( 30 + $i % 20 ) * DAY_IN_SECONDS - $i ) );
 		}
@@ -46,6 +47,11 @@ final class RowsReadTest extends ScoreTestCase {
 
 	public static function tearDownAfterClass(): void {
 		$_GET = array();
+		self::truncate();
+		// WordPress was loaded inside the bootstrap's function here, so the shortcodes it keeps in
+		// a global were never registered in this process and the operative's page was not found
+		// when the board looked for it: not what the site's own requests must go on believing.
+		Operative_Page::forget_page();
 	}
 
 	/**
@@ -116,12 +122,12 @@ final class RowsReadTest extends ScoreTestCase {
 		$this->assertSame( $shown, ( new \DOMXPath( self::document( $html ) ) )->query( $items )->length );
 		$this->assertNotEmpty( $sent );
 		// Beyond what the page shows, a statement may read the counts of best scores (a row per
-		// whole number of words per minute: at most 1,001, however many scores), the best scores
-		// of one whole number (the all-time board and a rank read them whole: 15 or 16 here)
-		// and a few rows by key.
-		$counts = $wpdb->get_col( 'SELECT operatives FROM ' . Tables::name( 'best_counts' ) );
-		$slack  = count( $counts ) + max( $counts ) + self::BY_KEY;
-		$this->assertLessThan( 400, $slack );
+		// whole number of words per minute: at most 1,001, however many scores, and a row per
+		// sixteenth of one within a whole number), the best scores of one sixteenth (the
+		// all-time board and a rank read them whole) and a few rows by key.
+		$counts = count( $wpdb->get_col( 'SELECT bucket FROM ' . Tables::name( 'best_counts' ) ) );
+		$slack  = $counts + 16 + (int) $wpdb->get_var( 'SELECT MAX(operatives) FROM ' . Tables::name( 'best_fine_counts' ) ) + self::BY_KEY;
+		$this->assertLessThan( 80, $slack );
 		$own = -self::reads() + self::reads();
 		foreach ( $sent as $statement ) {
 			$before   = self::reads();
