@@ -6,8 +6,10 @@
  * starts the program (tests/e2e/wordpress_upload_test, on the test X server) with no score
  * server variable in its environment. The program shows the site's version, records a mission
  * and uploads it; the admin list of recent scores names "Lab PC 3", and the leaderboard page,
- * rendered by headless Chromium, shows the score. After "Revoke", the program's next upload
- * from that desktop fails while another desktop's still goes through.
+ * rendered by headless Chromium, shows the score. Two more runs upload two more missions of the
+ * same operative, and its page, followed from the board's link, shows three points and the
+ * best of them. After "Revoke", the program's next upload from that desktop fails while another
+ * desktop's still goes through.
  *
  * scripts/test-plugin names the program in QENDRAL_DESKTOP_PROGRAM; without it, the class is
  * skipped.
@@ -165,29 +167,7 @@ final class DesktopUploadTest extends ScoreTestCase {
 	private static function chromium( string $path, array $arguments ): string {
 		$profile = sys_get_temp_dir() . '/qendral-chromium-' . bin2hex( random_bytes( 6 ) );
 		mkdir( $profile, 0700 );
-		// Trust exactly the site's certificate, by its public key.
-		$details = openssl_pkey_get_details( openssl_pkey_get_public( file_get_contents( getenv( 'QENDRAL_SITE_FOLDER' ) . '/tls/server.pem' ) ) );
-		$der     = base64_decode( preg_replace( '/-----[^-]+-----|\s/', '', $details['key'] ) );
-		$spki    = base64_encode( hash( 'sha256', $der, true ) );
-		$command = array_merge(
-			array(
-				'chromium',
-				'--headless',
-				'--disable-gpu',
-				'--no-first-run',
-				'--disable-background-networking',
-				'--disable-component-update',
-				'--disable-sync',
-				'--user-data-dir=' . $profile,
-				'--ignore-certificate-errors-spki-list=' . $spki,
-				// Nothing but this machine is reached, whatever the page asks for.
-				'--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost',
-				'--hide-scrollbars',
-			),
-			0 === posix_geteuid() ? array( '--no-sandbox' ) : array(),
-			$arguments,
-			array( getenv( 'QENDRAL_SITE_ORIGIN' ) . $path )
-		);
+		$command = array_merge( Browser::options( $profile ), $arguments, array( getenv( 'QENDRAL_SITE_ORIGIN' ) . $path ) );
 		$process = proc_open( $command, array( 1 => array( 'pipe', 'w' ), 2 => array( 'file', $profile . '.log', 'w' ) ), $pipes, $profile );
 		$output  = stream_get_contents( $pipes[1] );
 		fclose( $pipes[1] );
@@ -241,8 +221,7 @@ final class DesktopUploadTest extends ScoreTestCase {
 		$this->accepted( self::score( array( 'username' => 'MORPHEUS', 'wpm' => round( max( 0.5, $desktop - 7.25 ), 2 ), 'accuracy' => 91.04 ) ) );
 
 		$dom = self::chromium( '/leaderboard/', array( '--dump-dom' ) );
-		preg_match_all( '#<td class="qendral-leaderboard__operative"><code>([^<]*)</code></td>#', $dom, $names );
-		$this->assertSame( array( 'TRINITY', esc_html( $operative ), 'MORPHEUS' ), $names[1] );
+		$this->assertSame( array( 'TRINITY', esc_html( $operative ), 'MORPHEUS' ), LeaderboardTest::operative_cells( $dom ) );
 
 		$folder = getenv( 'QENDRAL_SCREENSHOT_DIR' ) ?: sys_get_temp_dir();
 		foreach ( array( 'leaderboard.png' => '1000,720', 'leaderboard-phone.png' => '390,720' ) as $name => $size ) {
@@ -252,6 +231,35 @@ final class DesktopUploadTest extends ScoreTestCase {
 			$this->assertFileExists( $file );
 			$this->assertSame( "\x89PNG", substr( file_get_contents( $file ), 0, 4 ) );
 		}
+	}
+
+	/**
+	 * @depends test_lab_pc_3_uploads_with_the_file_the_site_offered
+	 */
+	public function test_three_missions_of_one_operative_are_three_points_on_its_page( array $lab ): array {
+		$operative = $lab['operative'];
+		// Two more missions of the same operative from Lab PC 3, a run of the program each.
+		for ( $run = 0; $run < 2; ++$run ) {
+			$this->run_program( $lab['home'], 'AMissionTypedElsewhereIsUploadedToThePlugin', $operative );
+		}
+		$rows = self::scores_of( $operative );
+		$this->assertCount( 3, $rows );
+		// The best: the most words per minute, the earlier upload among equals.
+		usort( $rows, fn( $a, $b ) => array( (float) $b['wpm'], (int) $a['id'] ) <=> array( (float) $a['wpm'], (int) $b['id'] ) );
+		$best = $rows[0];
+
+		$browser = new Browser();
+		$browser->open( '/leaderboard/' );
+		$browser->click( '.qendral-leaderboard__operative a[href*="' . $operative . '"]' );
+		$this->assertSame( array(), $browser->errors() );
+		$xpath = new \DOMXPath( self::document( $browser->dom() ) );
+		$this->assertSame( $operative, $xpath->query( '//p[@class="qendral-leaderboard__title"]/code' )->item( 0 )->textContent );
+		$this->assertSame( 3, $xpath->query( '//*[local-name()="g"][@class="qendral-chart__wpm"]/*[local-name()="circle"]' )->length );
+		$this->assertSame( '3', $xpath->query( '//dd[@class="qendral-operative__missions"]' )->item( 0 )->textContent );
+		$shown = $xpath->query( '//dd[@class="qendral-operative__best"]' )->item( 0 );
+		$this->assertSame( sprintf( '%.2f WPM, %.2f%%', $best['wpm'], $best['accuracy'] ), trim( $shown->firstChild->textContent ) );
+		$this->assertSame( gmdate( 'c', strtotime( $best['received_at'] . ' UTC' ) ), $xpath->query( './time/@datetime', $shown )->item( 0 )->nodeValue );
+		return $lab;
 	}
 
 	/**
@@ -274,11 +282,11 @@ final class DesktopUploadTest extends ScoreTestCase {
 		$this->assertCount( 1, $rows );
 		$this->assertSame( (string) $other['id'], $rows[0]['desktop_id'] );
 
-		// Lab PC 3's score is kept, and named as a revoked desktop's.
+		// Lab PC 3's three scores are kept, and named as a revoked desktop's.
 		$listed = self::recent_scores_listed();
 		$this->assertSame( 'Lab PC 3 (revoked)', $listed[ $lab['operative'] ] ?? null );
 		$this->assertSame( esc_html( 'Büro; Raum [2]' ), $listed[ $accepted ] ?? null );
-		$this->assertCount( 1, self::scores_of( $lab['operative'] ) );
-		$this->assertSame( 1, Desktops::uploads( $lab['id'] ) );
+		$this->assertCount( 3, self::scores_of( $lab['operative'] ) );
+		$this->assertSame( 3, Desktops::uploads( $lab['id'] ) );
 	}
 }

@@ -116,18 +116,38 @@ final class LeaderboardTest extends ScoreTestCase {
 		}
 	}
 
+	/**
+	 * The cell of an operative's id as the page writes it: the id escaped in <code>, in a link
+	 * to the operative's page that names the id percent-encoded.
+	 *
+	 * @param string $escaped The id as the cell writes it.
+	 * @param string $id      The id.
+	 */
+	private static function operative_cell( string $escaped, string $id ): string {
+		return '<td class="qendral-leaderboard__operative"><a href="' . esc_url( home_url( '/operative/' ) . '?operative=' . rawurlencode( $id ) ) . '"><code>' . $escaped . '</code></a></td>';
+	}
+
+	/**
+	 * The ids as the board's cells write them, escaped, in the order of the rows.
+	 *
+	 * @param string $html A page.
+	 */
+	public static function operative_cells( string $html ): array {
+		preg_match_all( '#<td class="qendral-leaderboard__operative">(?:<a href="[^"]*">)?<code>([^<]*)</code>(?:</a>)?</td>#', $html, $names );
+		return $names[1];
+	}
+
 	public function test_the_page_shows_every_id_as_text(): void {
 		$page = Site::request( 'GET', '/leaderboard/' );
 		$this->assertSame( 200, $page['status'] );
 		$html = $page['body'];
 		$this->assertStringNotContainsString( self::SCRIPT, $html );
-		$this->assertStringContainsString( '<td class="qendral-leaderboard__operative"><code>&lt;script&gt;alert(1)&lt;/script&gt;</code></td>', $html );
-		$this->assertStringContainsString( '<td class="qendral-leaderboard__operative"><code>x&#039;); DROP TABLE wp_users; --</code></td>', $html );
-		$this->assertStringContainsString( '<td class="qendral-leaderboard__operative"><code>  </code></td>', $html );
+		$this->assertStringContainsString( self::operative_cell( '&lt;script&gt;alert(1)&lt;/script&gt;', self::SCRIPT ), $html );
+		$this->assertStringContainsString( self::operative_cell( 'x&#039;); DROP TABLE wp_users; --', self::SQL ), $html );
+		$this->assertStringContainsString( self::operative_cell( '  ', '  ' ), $html );
 		$this->assertStringContainsString( 'qendral-scores/assets/leaderboard.css', $html );
 
-		preg_match_all( '#<td class="qendral-leaderboard__operative"><code>([^<]*)</code></td>#', $html, $names );
-		$this->assertSame( array( 'neo', 'NEO', 'TRINITY', 'MORPHEUS', '&lt;script&gt;alert(1)&lt;/script&gt;', 'x&#039;); DROP TABLE wp_users; --', '  ' ), $names[1] );
+		$this->assertSame( array( 'neo', 'NEO', 'TRINITY', 'MORPHEUS', '&lt;script&gt;alert(1)&lt;/script&gt;', 'x&#039;); DROP TABLE wp_users; --', '  ' ), self::operative_cells( $html ) );
 		preg_match_all( '#<td class="qendral-leaderboard__wpm">([^<]*)</td>#', $html, $wpm );
 		$this->assertSame( array( '70.00', '60.00', '60.00', '55.50', '40.00', '30.25', '20.00' ), $wpm[1] );
 	}
@@ -138,8 +158,7 @@ final class LeaderboardTest extends ScoreTestCase {
 		// shows the shortcode itself registered and working).
 		$names = function ( string $shortcode ) {
 			$atts = shortcode_parse_atts( trim( substr( $shortcode, strlen( '[qendral_leaderboard' ) ), ' ]' ) );
-			preg_match_all( '#<td class="qendral-leaderboard__operative"><code>([^<]*)</code></td>#', Leaderboard::render( $atts ), $m );
-			return $m[1];
+			return self::operative_cells( Leaderboard::render( $atts ) );
 		};
 		$this->assertSame( array( 'NEO', 'TRINITY' ), $names( '[qendral_leaderboard limit="2" period="day"]' ) );
 		$this->assertSame( array( 'neo', 'NEO', 'TRINITY' ), $names( '[qendral_leaderboard limit="3" period="week"]' ) );
@@ -162,7 +181,7 @@ final class LeaderboardTest extends ScoreTestCase {
 	 * @param string $class The cells' class.
 	 */
 	private static function cells( string $html, string $class ): array {
-		preg_match_all( '#<td class="' . $class . '"[^>]*>(?:<code>)?(.*?)(?:</code>)?</td>#s', $html, $cells );
+		preg_match_all( '#<td class="' . $class . '"[^>]*>(?:<a href="[^"]*">)?(?:<code>)?(.*?)(?:</code>)?(?:</a>)?</td>#s', $html, $cells );
 		return array_map( fn( $cell ) => html_entity_decode( $cell, ENT_QUOTES | ENT_HTML5, 'UTF-8' ), $cells[1] );
 	}
 
@@ -212,13 +231,15 @@ final class LeaderboardTest extends ScoreTestCase {
 		self::truncate();
 		$uploads = array(
 			array( 'TANK', 41.5 ),
-			array( 'TANK', 41.99 ),   // better, same bucket
+			array( 'TANK', 41.99 ),   // better, same bucket, another sixteenth
 			array( 'DOZER', 41.99 ),  // ties TANK, uploaded later
 			array( 'TANK', 80.0 ),    // better, another bucket
 			array( 'TANK', 79.0 ),    // not better
 			array( 'MOUSE', 1000.0 ), // the top of the range
 			array( 'MOUSE', 0.0 ),
 			array( 'CYPHER', 41.0 ),
+			array( 'SWITCH', 41.95 ),  // below DOZER in the same sixteenth
+			array( 'APOC', 41.9375 ),  // the sixteenth's very bottom
 		);
 		$ids     = array();
 		foreach ( $uploads as list( $name, $wpm ) ) {
@@ -239,9 +260,15 @@ final class LeaderboardTest extends ScoreTestCase {
 				$wpdb->get_results( 'SELECT bucket, operatives FROM ' . Tables::name( 'best_counts' ) . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
 				$when
 			);
+			$this->assertSame(
+				$wpdb->get_results( 'SELECT FLOOR(wpm * 16) AS fine, COUNT(*) AS operatives FROM ' . Tables::name( 'best_scores' ) . ' GROUP BY FLOOR(wpm * 16) ORDER BY 1', ARRAY_A ),
+				$wpdb->get_results( 'SELECT fine, operatives FROM ' . Tables::name( 'best_fine_counts' ) . ' WHERE operatives <> 0 ORDER BY 1', ARRAY_A ),
+				$when
+			);
+			$this->assertSame( array_map( array( Store::class, 'rank_of' ), $stored ), array_values( Store::ranks_of( $stored ) ), $when );
 		};
 		$agree( 'after the uploads' );
-		$this->assertSame( array( 'MOUSE', 'TANK', 'DOZER', 'CYPHER' ), array_column( Board::top( 'all', 10 ), 'operative' ) );
+		$this->assertSame( array( 'MOUSE', 'TANK', 'DOZER', 'SWITCH', 'APOC', 'CYPHER' ), array_column( Board::top( 'all', 10 ), 'operative' ) );
 
 		Store::delete( $ids[3] ); // TANK's best: its 79 takes the place
 		$agree( 'after deleting a best score' );
@@ -251,6 +278,6 @@ final class LeaderboardTest extends ScoreTestCase {
 		$agree( 'after deleting an operative\'s only score' );
 		Store::delete( $ids[4] ); // TANK's best again: back to 41.99, ahead of DOZER's tie
 		$agree( 'after deleting a best score for a tie' );
-		$this->assertSame( array( array( 'MOUSE', 1000.0 ), array( 'TANK', 41.99 ), array( 'DOZER', 41.99 ) ), array_map( fn( $row ) => array( $row['operative'], $row['wpm'] ), Board::top( 'all', 10 ) ) );
+		$this->assertSame( array( array( 'MOUSE', 1000.0 ), array( 'TANK', 41.99 ), array( 'DOZER', 41.99 ), array( 'SWITCH', 41.95 ), array( 'APOC', 41.9375 ) ), array_map( fn( $row ) => array( $row['operative'], $row['wpm'] ), Board::top( 'all', 10 ) ) );
 	}
 }

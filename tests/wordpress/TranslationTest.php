@@ -33,7 +33,8 @@ final class TranslationTest extends ScoreTestCase {
 		$template->import_from_file( dirname( __DIR__, 2 ) . '/server/wordpress/qendral-scores/languages/qendral-scores.pot' );
 		$pseudo = new \MO();
 		foreach ( $template->entries as $entry ) {
-			$entry->translations = array( '«' . $entry->singular . '»' );
+			// A text with a plural has both forms, so that a count other than one reads translated too.
+			$entry->translations = $entry->is_plural ? array( '«' . $entry->singular . '»', '«' . $entry->plural . '»' ) : array( '«' . $entry->singular . '»' );
 			$pseudo->add_entry( $entry );
 		}
 		wp_mkdir_p( dirname( self::mo_file() ) );

@@ -4,12 +4,15 @@
  * loads the plugin, or when it is activated, the scores and settings kept. From version 1.0
  * (schema 1: the scores table alone, the rate limit's counters in transients) the best scores
  * are filled in from the scores and the old counters go; from 1.0 and 1.1 (schema 2) the single
- * key of the site becomes the desktop "Desktop 1", so the desktops holding it keep uploading.
+ * key of the site becomes the desktop "Desktop 1", so the desktops holding it keep uploading;
+ * from 1.3 (schema 4) each operative's missions are counted and summed up per day.
  * Several requests arriving at once upgrade it once between them.
  */
 
 namespace Qendral\Tests;
 
+use Qendral\Scores\Board;
+use Qendral\Scores\History;
 use Qendral\Scores\Rate_Limit;
 use Qendral\Scores\Schema;
 use Qendral\Scores\Desktops;
@@ -245,7 +248,7 @@ final class UpgradeTest extends ScoreTestCase {
 	 * its own (the folder qendral-scores-VERSION); returns its plugin file. One of the two is
 	 * active at a time, as a site rolled back or brought up to date has one of them.
 	 *
-	 * @param string $version The version: 1.1.0 or 1.2.0.
+	 * @param string $version The version: 1.1.0, 1.2.0 or 1.3.0.
 	 */
 	private static function earlier_plugin( string $version ): string {
 		$folder = WP_PLUGIN_DIR . "/qendral-scores-{$version}";
@@ -366,6 +369,56 @@ final class UpgradeTest extends ScoreTestCase {
 		$this->assertSame( 5, (int) $wpdb->get_var( 'SELECT COUNT(*) FROM ' . Tables::name( 'desktops' ) . ' WHERE revoked_at IS NULL' ) );
 	}
 
+	public function test_an_upgrade_from_1_3_sums_up_each_operatives_missions(): void {
+		global $wpdb;
+		$old = self::earlier_plugin( '1.3.0' );
+		try {
+			self::without_any_table();
+			$this->switch_plugin( self::PLUGIN, $old );
+			$this->assertSame( '4', get_option( Schema::OPTION ) );
+			// Scores uploaded to 1.3.0 from a desktop of its own.
+			$key = trim( Site::php( 'echo \\Qendral\\Scores\\Desktops::add( "Lab PC 13" )["key"];' )['output'] );
+			foreach ( array( array( 'NEO', 40.0 ), array( 'NEO', 55.0 ), array( 'NEO', 50.0 ), array( 'Émile', 60.0 ), array( 'TANK', 30.0 ) ) as list( $name, $wpm ) ) {
+				$this->assertSame(
+					200,
+					Site::upload(
+						self::json(
+							self::score(
+								array(
+									'username' => $name,
+									'wpm'      => $wpm,
+								)
+							)
+						),
+						$key
+					)['status']
+				);
+			}
+			// The first of them three days ago.
+			$wpdb->query( $wpdb->prepare( 'UPDATE ' . Tables::name( 'scores' ) . ' SET received_at = %s ORDER BY id LIMIT 1', gmdate( 'Y-m-d H:i:s', time() - 3 * DAY_IN_SECONDS ) ) );
+			$this->switch_plugin( $old, self::PLUGIN );
+		} finally {
+			if ( is_plugin_active( $old ) ) {
+				$this->switch_plugin( $old, self::PLUGIN );
+			}
+			self::remove_plugin( $old );
+		}
+		$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
+		$this->assertSame( array( 'PRIMARY', 'operative_best', 'operative_recent', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
+		$history = History::of( 'NEO' );
+		$this->assertSame( 3, $history['missions'] );
+		$this->assertSame( 55.0, $history['best']['wpm'] );
+		$this->assertSame(
+			array( gmdate( 'Y-m-d', time() - 3 * DAY_IN_SECONDS ), gmdate( 'Y-m-d' ), gmdate( 'Y-m-d' ) ),
+			array_column( $history['points'], 'day' )
+		);
+		$this->assertSame( array( 'Émile' ), array_column( Board::found( 'é' )['rows'], 'operative' ) );
+		$this->assertSame( 200, Site::request( 'GET', '/wp-json/qendral/v1/operatives/TANK' )['status'] );
+		// The desktop goes on uploading, and its next score is counted in.
+		$this->assertSame( 200, Site::upload( self::json( self::score( array( 'username' => 'NEO' ) ) ), $key )['status'] );
+		$this->assertSame( 4, History::of( 'NEO' )['missions'] );
+	}
+
 	/**
 	 * The site has this version's layout with the earlier version's data, the single key as
 	 * "Desktop 1", and no trace of version 1's counters; the upgrade made PHP report nothing.
@@ -378,7 +431,7 @@ final class UpgradeTest extends ScoreTestCase {
 		wp_cache_flush();
 		$this->assertSame( Schema::VERSION, get_option( Schema::OPTION ) );
 		$this->assertSame( count( self::VERSION_1_SCORES ), self::rows() );
-		$this->assertSame( array( 'PRIMARY', 'operative_best', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
+		$this->assertSame( array( 'PRIMARY', 'operative_best', 'operative_recent', 'received_at', 'score_hash', 'wpm_recent' ), self::indexes() );
 		$this->assertSame( array_fill( 0, count( self::VERSION_1_SCORES ), '0' ), $wpdb->get_col( 'SELECT desktop_id FROM ' . Tables::name( 'scores' ) ), 'the desktop of an earlier score is unknown' );
 		$this->assertSame( array(), $wpdb->get_col( "SELECT option_name FROM {$wpdb->options} WHERE option_name LIKE '%qendral\\_rl\\_%'" ) );
 		$this->assertSame( '9', (string) get_option( Rate_Limit::OPTION ) );

@@ -42,6 +42,7 @@ require $qendral_root . '/wp-load.php';
 require_once ABSPATH . 'wp-admin/includes/plugin.php';
 require_once __DIR__ . '/support/Site.php';
 require_once __DIR__ . '/support/AdminSession.php';
+require_once __DIR__ . '/support/Browser.php';
 require_once __DIR__ . '/support/ScoreTestCase.php';
 
 // Every test uploads from 127.0.0.1; only the rate limit's own test sets a limit.

@@ -1,8 +1,8 @@
 <?php
 /**
  * Plugin Name:       Qendral scores
- * Description:       The score server of the Qendral terminal: the upload route the desktop program posts its scores to, the latest version text, and a leaderboard shortcode.
- * Version:           1.3.0
+ * Description:       The score server of the Qendral terminal: the upload route the desktop program posts its scores to, the latest version text, a leaderboard to browse, each operative's progress, and an overview and export for the site owner.
+ * Version:           1.4.0
  * Requires at least: 6.1
  * Requires PHP:      8.2
  * License:           GPL-2.0-or-later
@@ -14,7 +14,7 @@
 
 defined( 'ABSPATH' ) || exit;
 
-define( 'QENDRAL_SCORES_VERSION', '1.3.0' );
+define( 'QENDRAL_SCORES_VERSION', '1.4.0' );
 define( 'QENDRAL_SCORES_FILE', __FILE__ );
 
 require_once __DIR__ . '/includes/load.php';

@@ -160,7 +160,8 @@ final class AdminSession {
 	}
 
 	/**
-	 * The fields of the page's form whose qendral_action is `$action` (and, for a form of one
+	 * The fields of the page's form whose qendral_action (or, for one sent to admin-post.php,
+	 * whose action) is `$action` (and, for a form of one
 	 * score or desktop, whose score_id or desktop_id is `$id`) with the values the page gives
 	 * them, nonce included: what a browser sends when the form's button is pressed.
 	 *
@@ -201,7 +202,7 @@ final class AdminSession {
 					$fields[ $name[1] ] = html_entity_decode( $value[1], ENT_QUOTES );
 				}
 			}
-			if ( ( $fields['qendral_action'] ?? '' ) === $action && ( null === $id || (string) $id === ( $fields['score_id'] ?? $fields['desktop_id'] ?? '' ) ) ) {
+			if ( ( $fields['qendral_action'] ?? $fields['action'] ?? '' ) === $action && ( null === $id || (string) $id === ( $fields['score_id'] ?? $fields['desktop_id'] ?? '' ) ) ) {
 				return $fields;
 			}
 		}

@@ -182,14 +182,47 @@ abstract class ScoreTestCase extends TestCase {
 	}
 
 	/**
-	 * Empties the scores and the best scores, as if none had been uploaded.
+	 * Empties the scores, the best scores and what sums up the operatives' missions, as if
+	 * none had been uploaded.
 	 */
 	protected static function truncate(): void {
 		global $wpdb;
-		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'scores' ) );
-		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'best_scores' ) );
-		$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( 'best_counts' ) );
+		foreach ( array( 'scores', 'best_scores', 'best_counts', 'best_fine_counts', 'operatives', 'operative_days' ) as $table ) {
+			$wpdb->query( 'TRUNCATE TABLE ' . Tables::name( $table ) );
+		}
 		self::forget_cached_boards();
+	}
+
+	/**
+	 * Writes scores into the table as uploads would have stored them, received when each row
+	 * says, then sums them up as the plugin's upgrade does (best scores, operatives, days).
+	 * For many scores, or scores of another time, at once.
+	 *
+	 * @param array[] $scores Rows of [id as sent, wpm, accuracy, received_at (UTC, "Y-m-d H:i:s")].
+	 */
+	protected static function insert_scores( array $scores ): void {
+		global $wpdb;
+		foreach ( array_chunk( $scores, 500 ) as $chunk ) {
+			$values = array();
+			foreach ( $chunk as list( $name, $wpm, $accuracy, $received ) ) {
+				++self::$serial;
+				$values[] = $wpdb->prepare( '(%s, %s, %s, %s, 12.5, 40.0, %s, %s, %s, %s)', $name, hash( 'sha256', $name ), (string) $wpm, (string) $accuracy, $received, $received, $received, hash( 'sha256', 'inserted score ' . self::$serial . ' ' . microtime() ) );
+			}
+			$wpdb->query( 'INSERT INTO ' . Tables::name( 'scores' ) . ' (username, operative, wpm, accuracy, cpu_load, ram_load, start_time, end_time, received_at, score_hash) VALUES ' . implode( ', ', $values ) );
+		}
+		\Qendral\Scores\Schema::install();
+	}
+
+	/**
+	 * Sets the site's time zone ('' for UTC) and makes the operatives' days afresh in it, as the
+	 * request that saves the setting does when it ends.
+	 *
+	 * @param string $zone A zone's name.
+	 */
+	protected static function use_time_zone( string $zone ): void {
+		update_option( 'timezone_string', $zone );
+		update_option( 'gmt_offset', 0 );
+		\Qendral\Scores\History::rebuild();
 	}
 
 	/**

@@ -26,8 +26,13 @@ final class Plugin {
 		add_filter( 'rest_request_before_callbacks', array( Rest_Routes::class, 'gate' ), 10, 3 );
 		add_action( 'parse_request', array( Version_Text::class, 'maybe_serve' ) );
 		add_action( 'init', array( Leaderboard::class, 'register' ) );
+		add_action( 'init', array( Operative_Page::class, 'register' ) );
+		// The operatives' days are days of the site's time zone: a new zone makes them afresh.
+		add_action( 'update_option_timezone_string', array( History::class, 'zone_may_change' ) );
+		add_action( 'update_option_gmt_offset', array( History::class, 'zone_may_change' ) );
 		if ( is_admin() ) {
 			add_action( 'admin_menu', array( Settings_Page::class, 'add_menu' ) );
+			Export::register();
 		}
 	}
 

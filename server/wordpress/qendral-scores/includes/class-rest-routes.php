@@ -1,6 +1,7 @@
 <?php
 /**
- * The REST routes: the upload the desktop posts to and the public leaderboard.
+ * The REST routes: the upload the desktop posts to, the public leaderboard and each operative's
+ * progress.
  *
  * @package Qendral\Scores
  */
@@ -15,7 +16,7 @@ use WP_REST_Server;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * POST /qendral/v1/submit-score and GET /qendral/v1/leaderboard.
+ * POST /qendral/v1/submit-score, GET /qendral/v1/leaderboard and GET /qendral/v1/operatives/<id>.
  */
 final class Rest_Routes {
 
@@ -31,7 +32,7 @@ final class Rest_Routes {
 	private static $checked = null;
 
 	/**
-	 * Registers both routes.
+	 * Registers the routes.
 	 */
 	public static function register(): void {
 		$upload = Contract::upload();
@@ -74,6 +75,34 @@ final class Rest_Routes {
 				),
 			)
 		);
+		self::register_operatives( $upload['namespace'] );
+	}
+
+	/**
+	 * Registers GET /operatives/<id>, the id percent-encoded as in any address, and
+	 * GET /operatives?id=<id>, which reaches every id: one with a slash too (a web server may
+	 * refuse an encoded slash in a path, as Apache does unless told otherwise), and one that
+	 * ends in "/" or "\" (WordPress takes those off the end of a route).
+	 *
+	 * @param string $space The routes' namespace.
+	 */
+	private static function register_operatives( string $space ): void {
+		$route = array(
+			'methods'             => WP_REST_Server::READABLE,
+			'callback'            => array( self::class, 'operative' ),
+			'permission_callback' => '__return_true',
+			'args'                => array(
+				'id' => array(
+					'description' => __( 'The operative id, exactly as the desktop sent it.', 'qendral-scores' ),
+					'type'        => 'string',
+					'required'    => true,
+				),
+			),
+		);
+		register_rest_route( $space, '/operatives', $route );
+		// WordPress hands a pretty route's parts over as the address has them, still encoded.
+		$route['callback'] = fn( WP_REST_Request $request ) => self::operative( $request, rawurldecode( (string) $request['id'] ) );
+		register_rest_route( $space, '/operatives/(?P<id>.+)', $route );
 	}
 
 	/**
@@ -217,6 +246,68 @@ final class Rest_Routes {
 			array(
 				'id'   => $id,
 				'rank' => Store::rank_of( $id ),
+			),
+			200
+		);
+	}
+
+	/**
+	 * A moment as the routes write it: ISO 8601 in UTC.
+	 *
+	 * @param int $time Seconds since the epoch.
+	 */
+	private static function date( int $time ): string {
+		return gmdate( 'Y-m-d\TH:i:s\Z', $time );
+	}
+
+	/**
+	 * A score of an operative's progress as JSON, or null.
+	 *
+	 * @param array|null $point A mission point of History::of(), or null.
+	 */
+	private static function score_json( ?array $point ): ?array {
+		return null === $point ? null : array(
+			'wpm'      => $point['wpm'],
+			'accuracy' => $point['accuracy'],
+			'date'     => self::date( $point['time'] ),
+		);
+	}
+
+	/**
+	 * An operative's progress as JSON: what its page shows, the chart's points included (a
+	 * mission, or a day drawn as one point: its start, its missions, their mean and best words
+	 * per minute and their mean accuracy). 404 for an id that never uploaded a score.
+	 *
+	 * @param WP_REST_Request $request The request.
+	 * @param string|null     $id      The id, when not the request's `id` as it is.
+	 * @return WP_REST_Response|WP_Error
+	 */
+	public static function operative( WP_REST_Request $request, ?string $id = null ) {
+		$history = History::of( $id ?? (string) $request['id'] );
+		if ( null === $history ) {
+			return new WP_Error( 'qendral_unknown_operative', __( 'No score was uploaded under this operative id.', 'qendral-scores' ), array( 'status' => 404 ) );
+		}
+		$points = array();
+		foreach ( $history['points'] as $point ) {
+			$points[] = array(
+				'kind'     => $point['kind'],
+				'date'     => self::date( $point['start'] ),
+				'day'      => $point['day'],
+				'missions' => $point['missions'],
+				'wpm'      => $point['wpm'],
+				'wpm_best' => $point['wpm_best'],
+				'accuracy' => $point['accuracy'],
+			);
+		}
+		return new WP_REST_Response(
+			array(
+				'operative'    => $history['operative'],
+				'missions'     => $history['missions'],
+				'best'         => self::score_json( $history['best'] ),
+				'best_7_days'  => self::score_json( $history['best_week'] ),
+				'best_30_days' => self::score_json( $history['best_month'] ),
+				'time_zone'    => $history['zone'],
+				'points'       => $points,
 			),
 			200
 		);

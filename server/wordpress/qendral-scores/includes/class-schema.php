@@ -19,9 +19,11 @@ final class Schema {
 	 * The layout's version. 1: the scores table alone, the counters in transients. 2: the best
 	 * scores, their counts and the counters in tables of their own. 3: a key per desktop, in a
 	 * table of their own, and the desktop of each score. 4: a unique index of the names of the
-	 * desktops in use.
+	 * desktops in use. 5: each operative's missions counted and summed up per day, an index of
+	 * each operative's scores by time, and the best scores counted per sixteenth of a word per
+	 * minute too.
 	 */
-	const VERSION = '4';
+	const VERSION = '5';
 
 	const OPTION = 'qendral_scores_schema';
 
@@ -37,7 +39,7 @@ final class Schema {
 	 * @return string[]
 	 */
 	public static function option_names(): array {
-		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::ADOPTED_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION );
+		return array( self::OPTION, Uplink_Key::SINGLE_KEY_OPTION, Uplink_Key::ADOPTED_OPTION, Version_Text::OPTION, Rate_Limit::OPTION, Board::GENERATION, History::ZONE_OPTION, Operative_Page::OPTION );
 	}
 
 	/**
@@ -68,6 +70,8 @@ final class Schema {
 		self::create();
 		self::migrate();
 		self::rebuild_best();
+		Operatives::rebuild();
+		History::rebuild();
 		// Autoloaded: every request compares it (upgrade_if_needed).
 		update_option( self::OPTION, self::VERSION, true );
 		Db::unlock( self::LOCK );
@@ -116,6 +120,7 @@ final class Schema {
   PRIMARY KEY  (id),
   UNIQUE KEY score_hash (score_hash),
   KEY operative_best (operative,wpm,id),
+  KEY operative_recent (operative,received_at),
   KEY wpm_recent (wpm,received_at,operative),
   KEY received_at (received_at)
 ) $charset;"
@@ -134,6 +139,13 @@ final class Schema {
   bucket smallint(5) unsigned NOT NULL,
   operatives int(10) NOT NULL,
   PRIMARY KEY  (bucket)
+) $charset;"
+			),
+			Tables::sql(
+				"CREATE TABLE {best_fine_counts} (
+  fine smallint(5) unsigned NOT NULL,
+  operatives int(10) NOT NULL,
+  PRIMARY KEY  (fine)
 ) $charset;"
 			),
 			Tables::sql(
@@ -172,6 +184,35 @@ final class Schema {
   PRIMARY KEY  (desktop_id,slot)
 ) $charset;"
 			),
+			// `folded` is the id in lower case (SQL's LOWER(), so that the search folds what it
+			// looks for the same way), in a binary collation, so that case is all it ignores.
+			// Every column is of one character set, as for the desktops: the search sends text
+			// beyond ASCII.
+			Tables::sql(
+				"CREATE TABLE {operatives} (
+  operative char(64) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  folded varchar($username) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
+  missions int(10) unsigned NOT NULL,
+  PRIMARY KEY  (operative),
+  KEY folded (folded)
+) $charset;"
+			),
+			// One row per operative and day of the site's time zone that it uploaded on: the day's
+			// count, the sums that give its means, and its best score (the earlier one among
+			// equals). `day` is also indexed with the count, for the site's missions per day.
+			Tables::sql(
+				"CREATE TABLE {operative_days} (
+  operative char(64) CHARACTER SET ascii NOT NULL,
+  day date NOT NULL,
+  missions int(10) unsigned NOT NULL,
+  wpm_sum double NOT NULL,
+  accuracy_sum double NOT NULL,
+  best_id bigint(20) unsigned NOT NULL,
+  best_wpm double NOT NULL,
+  PRIMARY KEY  (operative,day),
+  KEY day (day,missions)
+) $charset;"
+			),
 		);
 	}
 
@@ -195,7 +236,7 @@ final class Schema {
 
 	/**
 	 * The best score of every operative, for an earlier version's table: kept unless the score
-	 * is better, so that this can run again; then their counts, afresh.
+	 * is better, so that this can run again; then their counts and fine counts, afresh.
 	 */
 	private static function rebuild_best(): void {
 		global $wpdb;
@@ -222,6 +263,13 @@ final class Schema {
 			Tables::sql(
 				'INSERT INTO {best_counts} (bucket, operatives)
 				 SELECT FLOOR(wpm), COUNT(*) FROM {best_scores} GROUP BY FLOOR(wpm)'
+			)
+		);
+		$wpdb->query( Tables::sql( 'DELETE FROM {best_fine_counts}' ) );
+		$wpdb->query(
+			Tables::sql(
+				'INSERT INTO {best_fine_counts} (fine, operatives)
+				 SELECT FLOOR(wpm * 16), COUNT(*) FROM {best_scores} GROUP BY FLOOR(wpm * 16)'
 			)
 		);
 		// phpcs:enable

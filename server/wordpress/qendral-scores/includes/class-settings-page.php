@@ -1,7 +1,7 @@
 <?php
 /**
- * Settings -> Qendral scores: the desktops and their keys, the latest version, the rate limit
- * and the recent scores. Every action checks its nonce and manage_options, and answers with a redirect, so
+ * Settings -> Qendral scores: the overview and the export, the desktops and their keys, the
+ * latest version, the rate limit and the recent scores. Every action checks its nonce and manage_options, and answers with a redirect, so
  * that reloading the page it leads to repeats nothing.
  *
  * @package Qendral\Scores
@@ -444,6 +444,8 @@ final class Settings_Page {
 				<div class="notice notice-<?php echo esc_attr( $notice[0] ); ?>"><p><?php echo esc_text( $notice[1] ); ?></p></div>
 			<?php endforeach; ?>
 
+			<?php Overview::render(); ?>
+
 			<?php self::render_desktops( $page_url ); ?>
 
 			<h2><?php esc_html_e( 'Settings', 'qendral-scores' ); ?></h2>
@@ -477,8 +479,11 @@ final class Settings_Page {
 			<h2><?php esc_html_e( 'Recent scores', 'qendral-scores' ); ?></h2>
 			<p>
 				<?php
-				/* translators: %s: the shortcode, [qendral_leaderboard limit="10" period="all"] */
-				printf( esc_html__( 'Put %s on a page to show the leaderboard (period: all, month, week or day).', 'qendral-scores' ), '<code>[qendral_leaderboard limit="10" period="all"]</code>' );
+				/* translators: %s: the shortcode, [qendral_leaderboard limit="50" period="all"] */
+				printf( esc_html__( 'Put %s on a page to show the leaderboard (period: all, month, week or day).', 'qendral-scores' ), '<code>[qendral_leaderboard limit="50" period="all"]</code>' );
+				echo ' ';
+				/* translators: %s: the shortcode, [qendral_operative] */
+				printf( esc_html__( 'Put %s on another page to show each operative\'s progress there: the leaderboard\'s names link to it.', 'qendral-scores' ), '<code>[qendral_operative]</code>' );
 				?>
 			</p>
 			<?php $recent = Store::recent( 50 ); ?>

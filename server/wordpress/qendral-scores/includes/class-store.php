@@ -12,9 +12,12 @@ defined( 'ABSPATH' ) || exit;
 
 /**
  * Storage of scores in the tables `scores` (as uploaded), `best_scores` (one row per operative,
- * pointing at its best score) and `best_counts` (how many best scores each whole number of
- * words per minute holds: the bucket of 51.16 is 51; the rank adds up the buckets above a score
- * and reads the best scores of its own bucket only). Every value from outside reaches SQL
+ * pointing at its best score), `best_counts` (how many best scores each whole number of words
+ * per minute holds: the bucket of 51.16 is 51) and `best_fine_counts` (how many each sixteenth
+ * of one holds: the fine bucket of 51.16 is FLOOR(51.16 * 16) = 818, from 51.125 to 51.1875;
+ * sixteenths, because a double times 16 and a sixteenth are exact, so a bucket's bounds are too).
+ * The rank adds up the buckets above a score, the fine buckets above it in its own bucket, and
+ * reads the best scores of its own fine bucket only. Every value from outside reaches SQL
  * through $wpdb->insert or $wpdb->prepare.
  */
 final class Store {
@@ -40,8 +43,9 @@ final class Store {
 
 	/**
 	 * Stores a checked score once and returns its id; a score stored before returns the id it
-	 * got then. The operative's best score and the desktop's count of uploads are brought up to
-	 * date in the same transaction. Returns 0 when the database refused it.
+	 * got then. The operative's best score, its count of missions and its day, and the desktop's
+	 * count of uploads are brought up to date in the same transaction. Returns 0 when the
+	 * database refused it.
 	 *
 	 * @param array $score   A checked score.
 	 * @param int   $desktop The desktop that sent it (see Desktops).
@@ -54,7 +58,7 @@ final class Store {
 		}
 		$row = array(
 			'username'    => $score['username'],
-			'operative'   => hash( 'sha256', $score['username'] ),
+			'operative'   => Operatives::key( $score['username'] ),
 			'wpm'         => self::number_text( $score['wpm'] ),
 			'accuracy'    => self::number_text( $score['accuracy'] ),
 			'cpu_load'    => self::number_text( $score['cpu_load'] ),
@@ -73,7 +77,9 @@ final class Store {
 					return false;
 				}
 				$id = (int) $wpdb->insert_id;
-				return self::keep_if_best( $id, $row['operative'] ) && ( $desktop <= 0 || Desktops::count_upload( $desktop ) ) ? $id : false;
+				return self::keep_if_best( $id, $row['operative'] )
+					&& Operatives::count_mission( $id ) && History::count_mission( $id, $row['received_at'] )
+					&& ( $desktop <= 0 || Desktops::count_upload( $desktop ) ) ? $id : false;
 			}
 		);
 		if ( $id ) {
@@ -98,13 +104,13 @@ final class Store {
 		global $wpdb;
 		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); inside a write, nothing to cache
 		$bucket = (int) $wpdb->get_var(
-			$wpdb->prepare( Tables::sql( 'SELECT FLOOR(wpm) FROM {scores} WHERE id = %d' ), $id )
+			$wpdb->prepare( Tables::sql( 'SELECT FLOOR(wpm * 16) FROM {scores} WHERE id = %d' ), $id )
 		);
 		// Locks the operative's row, or the gap where it would be: two first uploads of one
 		// operative at once deadlock, and the one rolled back runs again.
 		$kept = Db::last_failed() ? null : $wpdb->get_row(
 			$wpdb->prepare(
-				Tables::sql( 'SELECT score_id, FLOOR(wpm) AS bucket FROM {best_scores} WHERE operative = %s FOR UPDATE' ),
+				Tables::sql( 'SELECT score_id, FLOOR(wpm * 16) AS bucket FROM {best_scores} WHERE operative = %s FOR UPDATE' ),
 				$operative
 			)
 		);
@@ -140,33 +146,43 @@ final class Store {
 	}
 
 	/**
-	 * Adds `$change` to the best scores counted in `$bucket`.
+	 * Adds `$change` to the best scores counted in the fine bucket `$fine` and in its bucket.
 	 *
-	 * @param int $bucket A whole number of words per minute.
+	 * @param int $fine   A sixteenth of a word per minute: FLOOR(wpm * 16).
 	 * @param int $change 1 or -1.
 	 */
-	private static function count( int $bucket, int $change ): bool {
+	private static function count( int $fine, int $change ): bool {
 		global $wpdb;
-		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), every value through prepare(); a write
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); writes
 		$counted = $wpdb->query(
 			$wpdb->prepare(
 				Tables::sql(
 					'INSERT INTO {best_counts} (bucket, operatives) VALUES (%d, %d)
 					 ON DUPLICATE KEY UPDATE operatives = operatives + VALUES(operatives)'
 				),
-				$bucket,
+				intdiv( $fine, 16 ),
+				$change
+			)
+		);
+		$counted = false !== $counted && false !== $wpdb->query(
+			$wpdb->prepare(
+				Tables::sql(
+					'INSERT INTO {best_fine_counts} (fine, operatives) VALUES (%d, %d)
+					 ON DUPLICATE KEY UPDATE operatives = operatives + VALUES(operatives)'
+				),
+				$fine,
 				$change
 			)
 		);
 		// phpcs:enable
-		return false !== $counted;
+		return $counted;
 	}
 
 	/**
-	 * Moves one best score from bucket `$from` to bucket `$to`.
+	 * Moves one best score from the fine bucket `$from` to `$to`.
 	 *
-	 * @param int $from The bucket it leaves.
-	 * @param int $to   The bucket it joins.
+	 * @param int $from The fine bucket it leaves.
+	 * @param int $to   The fine bucket it joins.
 	 */
 	private static function move( int $from, int $to ): bool {
 		return $from === $to || ( self::count( $from, -1 ) && self::count( $to, 1 ) );
@@ -196,37 +212,80 @@ final class Store {
 	}
 
 	/**
+	 * How many best scores each whole number of words per minute holds, the highest first.
+	 *
+	 * @return int[] bucket => operatives.
+	 */
+	public static function counts(): array {
+		global $wpdb;
+		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- the table named by Tables::sql(), nothing else in the statement; at most one row per whole number of words per minute, changing with every upload
+		$rows = $wpdb->get_results( Tables::sql( 'SELECT bucket, operatives FROM {best_counts} WHERE operatives > 0 ORDER BY bucket DESC' ) );
+		// phpcs:enable
+		return array_map( 'intval', array_column( $rows, 'operatives', 'bucket' ) );
+	}
+
+	/**
 	 * The place a score holds on the all-time leaderboard: one more than the number of other
 	 * operatives whose best score beats it (more words per minute, or as many uploaded
-	 * earlier). The best scores of the buckets above it are counted from their counts; only
-	 * those of its own bucket are read, one index entry each.
+	 * earlier).
 	 *
 	 * @param int $id A stored score's id.
 	 */
 	public static function rank_of( int $id ): int {
+		return self::ranks_of( array( $id ) )[ $id ] ?? 0;
+	}
+
+	/**
+	 * The places of scores on the all-time leaderboard (see rank_of()). The best scores of the
+	 * buckets above a score are counted from their counts, read once for all the scores, those
+	 * of its own bucket above its fine bucket from theirs; only the best scores of its own fine
+	 * bucket are read, one index entry each.
+	 *
+	 * @param int[] $ids Stored scores' ids.
+	 * @return int[] id => place; a score that is not stored is left out.
+	 */
+	public static function ranks_of( array $ids ): array {
 		global $wpdb;
-		$beats = '(b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id))';
-		// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql() and a constant condition, the id through prepare(); a count that changes with every upload
-		// Each part reads the score itself by its id first, so that its figures are constants
-		// when the index ranges are chosen.
-		$ahead = $wpdb->get_var(
-			$wpdb->prepare(
-				Tables::sql(
-					"SELECT (SELECT COALESCE(SUM(c.operatives), 0) FROM {scores} s
-					         JOIN {best_counts} c ON c.bucket > FLOOR(s.wpm) WHERE s.id = %d)
-					      + (SELECT COUNT(*) FROM {scores} s
-					         JOIN {best_scores} b ON b.wpm >= FLOOR(s.wpm) AND b.wpm < FLOOR(s.wpm) + 1 AND $beats
-					         WHERE s.id = %d)
-					      - (SELECT COUNT(*) FROM {scores} s
-					         JOIN {best_scores} b ON b.operative = s.operative AND $beats WHERE s.id = %d)"
-				),
-				$id,
-				$id,
-				$id
-			)
-		);
-		// phpcs:enable
-		return null === $ahead ? 0 : (int) $ahead + 1;
+		$counts = self::counts();
+		$beats  = '(b.wpm > s.wpm OR (b.wpm = s.wpm AND b.score_id < s.id))';
+		$places = array();
+		foreach ( $ids as $id ) {
+			// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.PreparedSQL.InterpolatedNotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql() and a constant condition, the id through prepare(); a count that changes with every upload
+			// Each part reads the score itself by its id first, so that its figures are constants
+			// when the index ranges are chosen.
+			$part = $wpdb->get_row(
+				$wpdb->prepare(
+					Tables::sql(
+						"SELECT FLOOR(wpm) AS bucket,
+						        (SELECT COALESCE(SUM(f.operatives), 0) FROM {scores} s
+						         JOIN {best_fine_counts} f ON f.fine > FLOOR(s.wpm * 16) AND f.fine < (FLOOR(s.wpm) + 1) * 16 WHERE s.id = %d)
+						      + (SELECT COUNT(*) FROM {scores} s
+						         JOIN {best_scores} b ON b.wpm >= FLOOR(s.wpm * 16) / 16 AND b.wpm < (FLOOR(s.wpm * 16) + 1) / 16 AND $beats
+						         WHERE s.id = %d)
+						      - (SELECT COUNT(*) FROM {scores} s
+						         JOIN {best_scores} b ON b.operative = s.operative AND $beats WHERE s.id = %d) AS ahead
+						 FROM {scores} WHERE id = %d"
+					),
+					$id,
+					$id,
+					$id,
+					$id
+				)
+			);
+			// phpcs:enable
+			if ( null === $part ) {
+				continue;
+			}
+			$above = 0;
+			foreach ( $counts as $bucket => $operatives ) {
+				if ( $bucket <= (int) $part->bucket ) {
+					break;
+				}
+				$above += $operatives;
+			}
+			$places[ (int) $id ] = $above + (int) $part->ahead + 1;
+		}
+		return $places;
 	}
 
 	/**
@@ -255,8 +314,8 @@ final class Store {
 	}
 
 	/**
-	 * Removes one score; when it was its operative's best, the next best takes its place.
-	 * Returns whether a row was removed.
+	 * Removes one score; when it was its operative's best, the next best takes its place, and
+	 * its operative's count and day follow. Returns whether a row was removed.
 	 *
 	 * @param int $id The score's id.
 	 */
@@ -266,7 +325,7 @@ final class Store {
 				global $wpdb;
 				// phpcs:disable WordPress.DB.PreparedSQL.NotPrepared, WordPress.DB.DirectDatabaseQuery -- tables named by Tables::sql(), every value through prepare(); writes, nothing to cache
 				$gone = $wpdb->get_row(
-					$wpdb->prepare( Tables::sql( 'SELECT operative, FLOOR(wpm) AS bucket FROM {scores} WHERE id = %d FOR UPDATE' ), $id )
+					$wpdb->prepare( Tables::sql( 'SELECT operative, FLOOR(wpm * 16) AS bucket, received_at FROM {scores} WHERE id = %d FOR UPDATE' ), $id )
 				);
 				if ( null === $gone ) {
 					return Db::last_failed() ? false : 0;
@@ -274,7 +333,8 @@ final class Store {
 				$kept = (int) $wpdb->get_var(
 					$wpdb->prepare( Tables::sql( 'SELECT score_id FROM {best_scores} WHERE operative = %s FOR UPDATE' ), $gone->operative )
 				);
-				if ( Db::last_failed() || ! $wpdb->delete( Tables::name( 'scores' ), array( 'id' => $id ), array( '%d' ) ) ) {
+				if ( Db::last_failed() || ! $wpdb->delete( Tables::name( 'scores' ), array( 'id' => $id ), array( '%d' ) )
+					|| ! Operatives::forget_mission( $gone->operative ) || ! History::forget_mission( $gone->operative, $gone->received_at ) ) {
 					return false;
 				}
 				if ( $kept !== $id ) {
@@ -282,7 +342,7 @@ final class Store {
 				}
 				$next = $wpdb->get_row(
 					$wpdb->prepare(
-						Tables::sql( 'SELECT id, FLOOR(wpm) AS bucket FROM {scores} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1' ),
+						Tables::sql( 'SELECT id, FLOOR(wpm * 16) AS bucket FROM {scores} WHERE operative = %s ORDER BY wpm DESC, id ASC LIMIT 1' ),
 						$gone->operative
 					)
 				);

@@ -10,21 +10,27 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * The six tables: the scores as uploaded; each operative's best score and how many best scores
- * each whole number of words per minute holds (what the all-time board and the rank read, so
- * that neither grows with the scores); the rate limit's counters; the desktops with their keys,
- * and their counts of uploads.
+ * The nine tables: the scores as uploaded; each operative's best score and how many best scores
+ * each whole number of words per minute holds, and each sixteenth of one (what the all-time
+ * board and the rank read, so that neither grows with the scores); the rate limit's counters;
+ * the desktops with their keys, and their counts of uploads; each operative's count of missions
+ * and its id folded to lower case (what the board's search reads), and its missions summed up
+ * per day of the site's time zone (what an operative's page reads, so that it costs the same for
+ * ten missions as for fifty thousand).
  */
 final class Tables {
 
 	/** Each table's name without the site's prefix, under the name SQL gives it in braces. */
 	const NAMES = array(
-		'scores'          => 'qendral_scores',
-		'best_scores'     => 'qendral_best_scores',
-		'best_counts'     => 'qendral_best_counts',
-		'rate_counters'   => 'qendral_rate_counters',
-		'desktops'        => 'qendral_desktops',
-		'desktop_uploads' => 'qendral_desktop_uploads',
+		'scores'           => 'qendral_scores',
+		'best_scores'      => 'qendral_best_scores',
+		'best_counts'      => 'qendral_best_counts',
+		'best_fine_counts' => 'qendral_best_fine_counts',
+		'rate_counters'    => 'qendral_rate_counters',
+		'desktops'         => 'qendral_desktops',
+		'desktop_uploads'  => 'qendral_desktop_uploads',
+		'operatives'       => 'qendral_operatives',
+		'operative_days'   => 'qendral_operative_days',
 	);
 
 	/**
