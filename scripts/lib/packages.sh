@@ -34,7 +34,7 @@ QENDRAL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
-# To build the Windows libraries from Debian's source packages (scripts/windows-deps): apt-get
+# To build the Windows libraries from Debian's source packages (scripts/lib/windows-deps): apt-get
 # source and dpkg-source, Ninja, and Debian's own Qt 6.4.2 as the host tools (moc, rcc, uic).
 QENDRAL_WINDOWS_DEPS_PACKAGES=(
   dpkg-dev ninja-build xz-utils cmake qt6-base-dev qt6-base-dev-tools
@@ -43,7 +43,7 @@ QENDRAL_WINDOWS_DEPS_PACKAGES=(
 # To package the whole Windows program (NSIS installer, zip; ImageMagick makes its icon from the
 # logo) and test it as installed under Wine: pictures of its window read with Tesseract, keys and
 # clicks with xdotool, the installer's pages and the scaled display on an Xvfb of the test's own.
-# (The Liberation Mono the installation brings is downloaded, not installed: scripts/windows-font.)
+# (The Liberation Mono the installation brings is downloaded, not installed: scripts/lib/windows-font.)
 QENDRAL_WINDOWS_PROGRAM_PACKAGES=(
   nsis zip tesseract-ocr tesseract-ocr-eng xdotool x11-utils xvfb imagemagick python3 openssl
 )
@@ -84,7 +84,7 @@ QENDRAL_GALERA_PACKAGES=(
 
 # To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
 # leaderboard page, gettext for the translation template, PHP_CodeSniffer for WordPress's
-# coding standard (whose rules come from their source archive, see scripts/lint-plugin).
+# coding standard (whose rules come from their source archive, see scripts/lib/lint-plugin).
 QENDRAL_PLUGIN_TEST_PACKAGES=(
   phpunit php-curl chromium gettext php-codesniffer
 )
