@@ -82,12 +82,33 @@ QENDRAL_GALERA_PACKAGES=(
   galera-4 rsync
 )
 
-# To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
-# leaderboard page, gettext for the translation template, PHP_CodeSniffer for WordPress's
-# coding standard (whose rules come from their source archive, see scripts/lib/lint-plugin).
-QENDRAL_PLUGIN_TEST_PACKAGES=(
-  phpunit php-curl chromium gettext php-codesniffer
+# To build the plugin's zip (scripts/lib/package-plugin).
+QENDRAL_PLUGIN_ZIP_PACKAGES=(
+  python3
 )
+
+# To write and check the plugin's translation template (scripts/lib/plugin-pot).
+QENDRAL_PLUGIN_POT_PACKAGES=(
+  gettext
+)
+
+# To hold the plugin to WordPress's coding standard (scripts/lib/lint-plugin; the standard's
+# rules come from their source archive).
+QENDRAL_PLUGIN_LINT_PACKAGES=(
+  php-codesniffer
+)
+
+# To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
+# leaderboard page, and the checks' packages above.
+QENDRAL_PLUGIN_TEST_PACKAGES=(
+  phpunit php-curl chromium
+  "${QENDRAL_PLUGIN_ZIP_PACKAGES[@]}" "${QENDRAL_PLUGIN_POT_PACKAGES[@]}" "${QENDRAL_PLUGIN_LINT_PACKAGES[@]}"
+)
+
+# The source archives no Debian mirror serves (the Qt Charts source for the Windows libraries, the
+# WordPress coding standard's rules) are looked for in shared/ of the folder above the checkout,
+# each in a folder of its own there.
+QENDRAL_SHARED_SOURCES="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/shared"
 
 # How long an installation waits, in seconds, for another one (a second set-up, apt, unattended
 # upgrades) to release the package manager's locks before it gives up.
