@@ -18,8 +18,9 @@ QENDRAL_RUNTIME_PACKAGES=(
 
 # To build and run the test suite: a private X server, key injection and a client to type into;
 # the zone database for the clock's tests in named time zones; a local HTTPS server with
-# certificates made at test time; a Wayland compositor (weston, headless) with a session bus and
-# the accessibility bus, through which the Wayland test presses the window's buttons.
+# certificates made at test time; a Wayland compositor (weston, headless); a session bus and the
+# accessibility bus, through which the end-to-end tests press the window's buttons (on weston and
+# on the test X server).
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
