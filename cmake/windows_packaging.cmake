@@ -87,7 +87,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
 # fonts-liberation2: version 1 draws "L" without its stem at the labels' 10 px under Wine.
 # Regular and bold are the two the window draws.
 set(QENDRAL_FONTS_LIBERATION2 "/" CACHE PATH
-  "Where the files of Debian's fonts-liberation2 are: / with the package installed, or the folder scripts/windows-font prints")
+  "Where the files of Debian's fonts-liberation2 are: / with the package installed, or the folder scripts/lib/windows-font prints")
 set(font_dir ${QENDRAL_FONTS_LIBERATION2}/usr/share/fonts/truetype/liberation2)
 set(font_licence ${QENDRAL_FONTS_LIBERATION2}/usr/share/doc/fonts-liberation2/copyright)
 set(font_files ${font_dir}/LiberationMono-Regular.ttf ${font_dir}/LiberationMono-Bold.ttf)
@@ -97,7 +97,7 @@ if(EXISTS ${font_licence} AND EXISTS ${font_dir}/LiberationMono-Regular.ttf AND 
   install(FILES ${font_licence} DESTINATION ${font_folder} RENAME LiberationMono-LICENSE.txt)
 elseif(MINGW)
   message(FATAL_ERROR "Liberation Mono 2 not found in ${font_dir}: install fonts-liberation2, or set "
-    "QENDRAL_FONTS_LIBERATION2 to the folder scripts/windows-font prints.")
+    "QENDRAL_FONTS_LIBERATION2 to the folder scripts/lib/windows-font prints.")
 else()
   message(STATUS "Liberation Mono 2 not found: the installation brings no face for a Windows without Courier New")
 endif()

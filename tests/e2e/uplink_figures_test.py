@@ -229,7 +229,7 @@ def main():
         return SKIPPED
     for tool in ("xdotool", "xterm", "dbus-daemon"):
         if not shutil.which(tool):
-            print(f"FAILED: {tool} is missing (scripts/packages.sh installs it)")
+            print(f"FAILED: {tool} is missing (scripts/lib/packages.sh installs it)")
             return 1
     folder = tempfile.mkdtemp(prefix="qendral-uplink-")
     started = time.monotonic()

@@ -463,7 +463,7 @@ def main():
         return SKIPPED
     for tool in ("weston", "dbus-daemon", "xdotool", "setpriv", "cmake"):
         if not shutil.which(tool):
-            print(f"FAILED: {tool} is missing (scripts/packages.sh installs it)")
+            print(f"FAILED: {tool} is missing (scripts/lib/packages.sh installs it)")
             return 1
 
     cases = [keys_from_the_keyboard_node_are_counted]

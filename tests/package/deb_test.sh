@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tmp="$(mktemp -d)"
 run_pid="" run_window=""
-source "$source/scripts/xvfb.sh"
+source "$source/scripts/lib/xvfb.sh"
 qendral_start_xvfb
 # qendral_start_xvfb set an exit trap of its own; keep what it does and clean up after us too.
 trap '[ -z "$run_pid" ] || kill "$run_pid" 2>/dev/null || true

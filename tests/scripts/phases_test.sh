@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # phases_test.sh SOURCE_DIR
-# scripts/phases.sh, the phases of scripts/test: every phase runs whatever became of the ones
+# scripts/lib/phases.sh, the phases of scripts/test: every phase runs whatever became of the ones
 # before it, the table says what each came to, a phase that could not run fails unless it was
 # skipped, and the run fails when any phase did.
 set -euo pipefail
@@ -16,7 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
 # a mark.
 cat >"$tmp/run" <<'RUN'
 set -euo pipefail
-source "$1/scripts/phases.sh"
+source "$1/scripts/lib/phases.sh"
 marks="$2"
 shift 2
 for name in "$@"; do qendral_skip[$name]=1; done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # xvfb_test.sh SOURCE_DIR
-# Five runs start their private X server (scripts/xvfb.sh) at the same moment, as test runs side
+# Five runs start their private X server (scripts/lib/xvfb.sh) at the same moment, as test runs side
 # by side on one machine do: each must get a display of its own, served by its own live server,
 # and each server must end with its run.
 set -euo pipefail
@@ -38,7 +38,7 @@ mkfifo "$tmp/gate"
 for i in $(seq 1 "$runs"); do
   mkfifo "$tmp/end-$i"
   (
-    source "$source_dir/scripts/xvfb.sh"
+    source "$source_dir/scripts/lib/xvfb.sh"
     read -r _ <"$tmp/gate"
     qendral_start_xvfb
     echo "$DISPLAY $QENDRAL_XVFB_PID" >"$tmp/run-$i.part"

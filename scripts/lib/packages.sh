@@ -18,8 +18,9 @@ QENDRAL_RUNTIME_PACKAGES=(
 
 # To build and run the test suite: a private X server, key injection and a client to type into;
 # the zone database for the clock's tests in named time zones; a local HTTPS server with
-# certificates made at test time; a Wayland compositor (weston, headless) with a session bus and
-# the accessibility bus, through which the Wayland test presses the window's buttons.
+# certificates made at test time; a Wayland compositor (weston, headless); a session bus and the
+# accessibility bus, through which the end-to-end tests press the window's buttons (on weston and
+# on the test X server).
 QENDRAL_TEST_PACKAGES=(
   libgtest-dev
   xvfb xdotool xterm x11-utils
@@ -34,7 +35,7 @@ QENDRAL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
-# To build the Windows libraries from Debian's source packages (scripts/windows-deps): apt-get
+# To build the Windows libraries from Debian's source packages (scripts/lib/windows-deps): apt-get
 # source and dpkg-source, Ninja, and Debian's own Qt 6.4.2 as the host tools (moc, rcc, uic).
 QENDRAL_WINDOWS_DEPS_PACKAGES=(
   dpkg-dev ninja-build xz-utils cmake qt6-base-dev qt6-base-dev-tools
@@ -43,7 +44,7 @@ QENDRAL_WINDOWS_DEPS_PACKAGES=(
 # To package the whole Windows program (NSIS installer, zip; ImageMagick makes its icon from the
 # logo) and test it as installed under Wine: pictures of its window read with Tesseract, keys and
 # clicks with xdotool, the installer's pages and the scaled display on an Xvfb of the test's own.
-# (The Liberation Mono the installation brings is downloaded, not installed: scripts/windows-font.)
+# (The Liberation Mono the installation brings is downloaded, not installed: scripts/lib/windows-font.)
 QENDRAL_WINDOWS_PROGRAM_PACKAGES=(
   nsis zip tesseract-ocr tesseract-ocr-eng xdotool x11-utils xvfb imagemagick python3 openssl
 )
@@ -82,12 +83,33 @@ QENDRAL_GALERA_PACKAGES=(
   galera-4 rsync
 )
 
-# To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
-# leaderboard page, gettext for the translation template, PHP_CodeSniffer for WordPress's
-# coding standard (whose rules come from their source archive, see scripts/lint-plugin).
-QENDRAL_PLUGIN_TEST_PACKAGES=(
-  phpunit php-curl chromium gettext php-codesniffer
+# To build the plugin's zip (scripts/lib/package-plugin).
+QENDRAL_PLUGIN_ZIP_PACKAGES=(
+  python3
 )
+
+# To write and check the plugin's translation template (scripts/lib/plugin-pot).
+QENDRAL_PLUGIN_POT_PACKAGES=(
+  gettext
+)
+
+# To hold the plugin to WordPress's coding standard (scripts/lib/lint-plugin; the standard's
+# rules come from their source archive).
+QENDRAL_PLUGIN_LINT_PACKAGES=(
+  php-codesniffer
+)
+
+# To test the plugin on that site: PHPUnit with PHP's curl, a headless browser for the
+# leaderboard page, and the checks' packages above.
+QENDRAL_PLUGIN_TEST_PACKAGES=(
+  phpunit php-curl chromium
+  "${QENDRAL_PLUGIN_ZIP_PACKAGES[@]}" "${QENDRAL_PLUGIN_POT_PACKAGES[@]}" "${QENDRAL_PLUGIN_LINT_PACKAGES[@]}"
+)
+
+# The source archives no Debian mirror serves (the Qt Charts source for the Windows libraries, the
+# WordPress coding standard's rules) are looked for in shared/ of the folder above the checkout,
+# each in a folder of its own there.
+QENDRAL_SHARED_SOURCES="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/shared"
 
 # How long an installation waits, in seconds, for another one (a second set-up, apt, unattended
 # upgrades) to release the package manager's locks before it gives up.
