@@ -7,7 +7,7 @@
 // It trusts nothing from the program that starts it: no argument, no environment variable, no
 // inherited descriptor but 0 to 2, and it answers nothing but those bytes.
 #include "key_counter/counter.h"
-#include "key_counter/exit_status.h"
+#include "platform/evdev/counter_protocol.h"
 
 #include <dirent.h>
 #include <sys/prctl.h>
@@ -22,6 +22,7 @@
 namespace {
 
 using namespace qendral::key_counter;
+using namespace qendral::evdev::counter_exit;
 
 // Every descriptor but standard input, output and error. Where close_range() is refused (a
 // kernel before 5.9, a seccomp policy), the open ones are listed in /proc: the caller may have

@@ -1,8 +1,7 @@
 // qendral-key-counter itself: its test build over fixture folders (a sysfs tree and FIFOs in
 // place of the nodes) and logind's seat0 state in the tests' private /run, and the installed
 // build where no path is involved.
-#include "key_counter/exit_status.h"
-#include "platform/evdev/key_classes.h"
+#include "platform/evdev/counter_protocol.h"
 #include "support/input_device_fixture.h"
 #include "support/seat_fixture.h"
 #include "support/system_call_filter.h"
@@ -32,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace qendral::key_counter;
+using namespace qendral::evdev::counter_exit;
 using qendral::testing::DeviceWriter;
 using qendral::testing::filter_system_call;
 using qendral::testing::writer_within;

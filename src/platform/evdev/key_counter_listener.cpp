@@ -3,8 +3,7 @@
 // wake-up pipe (stop()), and turns each byte into a key event.
 #include "platform/evdev/key_counter_listener.h"
 
-#include "key_counter/exit_status.h"
-#include "platform/evdev/key_classes.h"
+#include "platform/evdev/counter_protocol.h"
 #include "platform/executable_path.h"
 #include "platform/linux/wake_pipe.h"
 
@@ -59,7 +58,7 @@ public:
     bool start() override;
     void stop() override;
     bool running() const override { return running_.load(); }
-    bool input_access_denied() const override { return exit_status_.load() == key_counter::no_input_access; }
+    bool input_access_denied() const override { return exit_status_.load() == counter_exit::no_input_access; }
 
 private:
     bool spawn();
@@ -237,7 +236,7 @@ CounterCommand installed_counter()
     const std::filesystem::path exe = executable_path();
     if (exe.empty())
         return {};
-    return {(exe.parent_path() / QENDRAL_COUNTER_FROM_BIN / "qendral-key-counter").lexically_normal(), {}};
+    return {(exe.parent_path() / QENDRAL_COUNTER_FROM_BIN / counter_file_name).lexically_normal(), {}};
 }
 
 std::unique_ptr<KeyListener> make_key_counter_listener(KeyListener::Callback on_press, CounterCommand command)

@@ -30,6 +30,7 @@ add_library(keyboard_devices STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../evdev/keyboard_devices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../evdev/key_classes.cpp)
 target_include_directories(keyboard_devices PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(keyboard_devices PUBLIC QENDRAL_KEY_COUNTER_NAME="${QENDRAL_KEY_COUNTER_NAME}")
 target_compile_options(keyboard_devices PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
 # The helper runs it with the `input` group.
 qendral_harden(keyboard_devices)
