@@ -5,7 +5,7 @@
 
 #include "platform/evdev/counter_protocol.h"
 #include "platform/executable_path.h"
-#include "platform/linux/wake_pipe.h"
+#include "platform/posix/wake_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
