@@ -5,6 +5,7 @@
 
 #include "platform/evdev/counter_protocol.h"
 #include "platform/executable_path.h"
+#include "platform/listener_thread.h"
 #include "platform/posix/wake_pipe.h"
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -47,7 +47,7 @@ std::optional<KeyEvent> key_event(char byte)
     return std::nullopt;
 }
 
-class KeyCounterListener final : public KeyListener {
+class KeyCounterListener final : public KeyListener, private ListenerThread::Steps {
 public:
     KeyCounterListener(Callback on_press, CounterCommand command)
         : on_press_(std::move(on_press)), command_(std::move(command))
@@ -55,9 +55,9 @@ public:
     }
     ~KeyCounterListener() override { stop(); }
 
-    bool start() override;
-    void stop() override;
-    bool running() const override { return running_.load(); }
+    bool start() override { return thread_.start(); }
+    void stop() override { thread_.stop(); }
+    bool running() const override { return thread_.running(); }
     bool input_access_denied() const override { return exit_status_.load() == counter_exit::no_input_access; }
 
 private:
@@ -65,42 +65,30 @@ private:
     bool wait_until_ready();
     void end_helper(); // asks the helper to end, and waits for it
     void close_pipes();
-    void run();
+
+    // The helper is started on the thread that calls start(): its parent-death signal follows
+    // that thread.
+    bool prepare() override;
+    void listen() override;
+    void wake() override { wake_pipe_.wake(); }
+    void release() override
+    {
+        end_helper();
+        close_pipes();
+    }
 
     Callback on_press_;
     CounterCommand command_;
-    std::mutex control_mutex_; // serialises start() and stop()
-    std::thread thread_;
-    // Written by the listener's thread when the helper ends on its own, read by any thread.
-    std::atomic<bool> running_{false};
     WakePipe wake_pipe_;
     pid_t helper_ = -1;
     int output_ = -1;      // the reading end of the helper's standard output
     std::atomic<int> exit_status_{-1}; // of the helper that ran last, when it exited
+    ListenerThread thread_{*this};
 };
 
-bool KeyCounterListener::start()
+bool KeyCounterListener::prepare()
 {
-    std::lock_guard lock(control_mutex_);
-    if (running_)
-        return true;
-    if (thread_.joinable()) { // the helper ended on its own
-        thread_.join();
-        end_helper();
-        close_pipes();
-    }
-    if (access(command_.executable.c_str(), X_OK) != 0)
-        return false;
-    if (!wake_pipe_.open())
-        return false;
-    if (!spawn() || !wait_until_ready()) {
-        end_helper();
-        close_pipes();
-        return false;
-    }
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    return access(command_.executable.c_str(), X_OK) == 0 && wake_pipe_.open() && spawn() && wait_until_ready();
 }
 
 bool KeyCounterListener::spawn()
@@ -193,19 +181,8 @@ void KeyCounterListener::close_pipes()
     wake_pipe_.close();
 }
 
-void KeyCounterListener::stop()
-{
-    std::lock_guard lock(control_mutex_);
-    if (!thread_.joinable())
-        return;
-    wake_pipe_.wake();
-    thread_.join();
-    end_helper();
-    close_pipes();
-    running_ = false;
-}
-
-void KeyCounterListener::run()
+// Returns on stop(), or once the helper ended on its own.
+void KeyCounterListener::listen()
 {
     pollfd fds[2] = {{wake_pipe_.read_end(), POLLIN, 0}, {output_, POLLIN, 0}};
     char bytes[256];
@@ -216,7 +193,7 @@ void KeyCounterListener::run()
             break;
         }
         if (fds[0].revents)
-            return; // stop(): it ends the helper and clears running_
+            return; // stop() ends the helper
         const ssize_t n = read(output_, bytes, sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -226,7 +203,6 @@ void KeyCounterListener::run()
             if (const auto key = key_event(bytes[i]))
                 on_press_(*key);
     }
-    running_ = false;
 }
 
 } // namespace
