@@ -1,4 +1,4 @@
-// Reading the settings files, as the program does once before main(): a user's file and the
+// Reading the settings files, as the program does once when it starts: a user's file and the
 // machine's two, and the usual case of no file at all. Each read is of a file not read before,
 // as at start-up: Qt's INI reader keeps the files it has read, and a second read of one would
 // cost only a look at its size and time.

@@ -33,13 +33,14 @@ class QVBoxLayout;
 
 namespace qendral {
 
-// What the window takes from the outside world. The defaults are the real ones; tests hand in
-// a clock they can set, a listener they control and a score server of their own (or none).
+// What the window takes from the outside world. The defaults are the real ones, and no score
+// server: main() hands in the deployment settings; tests hand in a clock they can set, a
+// listener they control and a score server of their own (or none).
 struct TerminalServices {
     const Clock* clock = &system_clock();
     std::function<std::unique_ptr<KeyListener>(KeyListener::Callback)> make_listener = make_key_listener;
     LoadSampler* load_sampler = &system_load_sampler();
-    LinkSettings link_settings = DEPLOYMENT_SETTINGS;
+    LinkSettings link_settings;
 };
 
 // The whole user interface: the window, its widgets and every object the program owns.

@@ -111,11 +111,6 @@ bool is_version_line(std::string_view text)
 
 } // namespace
 
-VersionStatus check_for_updates()
-{
-    return check_for_updates(DEPLOYMENT_SETTINGS);
-}
-
 VersionStatus check_for_updates(const LinkSettings& settings)
 {
     const VersionStatus current;
@@ -141,13 +136,6 @@ VersionStatus check_for_updates(const LinkSettings& settings)
         return current; // a page or some other text, not a version
     status.is_current = status.latest == CURRENT_VERSION;
     return status;
-}
-
-bool uplink_desktop_score(const std::string& operative_id, Number wpm, Number accuracy,
-                          const std::string& start_time, const std::string& end_time)
-{
-    return uplink_desktop_score(DEPLOYMENT_SETTINGS, system_load_sampler(), operative_id, wpm, accuracy,
-                                start_time, end_time);
 }
 
 bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler,

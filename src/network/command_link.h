@@ -72,13 +72,10 @@ LinkSettings link_settings_from_files(const SettingsFiles& files);
 // settings_files(UPLINK_SETTINGS_FILE). Removes QENDRAL_UPLINK_KEY from the environment.
 LinkSettings read_link_settings(const SettingsFiles& files);
 
-// The deployment settings, read once, when the program starts (before main(), which the key's
-// removal from the environment relies on).
-extern const LinkSettings DEPLOYMENT_SETTINGS;
-extern const std::string& SERVER_ORIGIN;
-extern const std::string& UPLINK_KEY;
-extern const std::string BEACON_URL;
-extern const std::string API_URL;
+// The deployment settings: read_link_settings(settings_files(UPLINK_SETTINGS_FILE)). main()
+// reads them once, before the application object and so before any thread or child process
+// exists, which the key's removal from the environment relies on.
+LinkSettings read_deployment_settings();
 
 struct VersionStatus {
     bool is_current = true;
@@ -89,13 +86,10 @@ struct VersionStatus {
 
 // Asks the score server for the latest version. Every failure counts as current, and so does
 // an answer that is not one line of at most BEACON_MAX_VERSION_CHARACTERS characters.
-VersionStatus check_for_updates();
 VersionStatus check_for_updates(const LinkSettings& settings);
 
 // Posts one mission's score; true only when the server answered with status 200. The load
 // figures in the body are sampled while it is built.
-bool uplink_desktop_score(const std::string& operative_id, Number wpm, Number accuracy,
-                          const std::string& start_time, const std::string& end_time);
 bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler,
                           const std::string& operative_id, Number wpm, Number accuracy,
                           const std::string& start_time, const std::string& end_time);

@@ -246,13 +246,10 @@ std::string LinkSettings::api_url() const
     return server_origin.empty() ? std::string() : server_origin + score_contract::UPLOAD_PATH;
 }
 
-// Defined in this order in one file, so each is built from the one before it. They are made
-// while the program's static objects are, before main() and so before any thread or child
-// process exists. Qt's INI reader needs no application object for a file named by its path.
-const LinkSettings DEPLOYMENT_SETTINGS = read_link_settings(settings_files(UPLINK_SETTINGS_FILE));
-const std::string& SERVER_ORIGIN = DEPLOYMENT_SETTINGS.server_origin;
-const std::string& UPLINK_KEY = DEPLOYMENT_SETTINGS.uplink_key;
-const std::string BEACON_URL = DEPLOYMENT_SETTINGS.beacon_url();
-const std::string API_URL = DEPLOYMENT_SETTINGS.api_url();
+// Qt's INI reader needs no application object for a file named by its path.
+LinkSettings read_deployment_settings()
+{
+    return read_link_settings(settings_files(UPLINK_SETTINGS_FILE));
+}
 
 } // namespace qendral

@@ -325,7 +325,7 @@ TEST(SettingsFile, TheFilesAreOnlyRead)
         return entries;
     };
     const auto before = listing();
-    ASSERT_EQ(read_link_settings(tree.files()).uplink_key, KEY_A);
+    ASSERT_EQ(link_settings_from_files(tree.files()).uplink_key, KEY_A);
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read_file(tree.user), text);
     EXPECT_EQ(read_file(tree.machine_etc), text);
