@@ -2,7 +2,7 @@
 // machine's two, and the usual case of no file at all. Each read is of a file not read before,
 // as at start-up: Qt's INI reader keeps the files it has read, and a second read of one would
 // cost only a look at its size and time.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
 #include "support/temporary_folder.h"
 
 #include <benchmark/benchmark.h>

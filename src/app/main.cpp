@@ -1,6 +1,7 @@
 #include "gui/fallback_font.h"
 #include "gui/qendral_terminal.h"
 #include "gui/terminal_texts.h"
+#include "network/deployment_settings.h"
 #include "platform/resource_path.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "engine/clock.h"
 #include "engine/number.h"
 #include "engine/typing_engine.h"
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "platform/key_listener.h"
 #include "platform/system_load.h"
 

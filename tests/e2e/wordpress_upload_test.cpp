@@ -11,6 +11,7 @@
 // QENDRAL_DESKTOP_OPERATIVE, QENDRAL_DESKTOP_LATEST (the version the site announces) and
 // QENDRAL_DESKTOP_ORIGIN (the origin the settings file names).
 #include "gui/qendral_terminal.h"
+#include "network/deployment_settings.h"
 #include "support/pointer_click.h"
 #include "support/typing_target.h"
 

@@ -5,6 +5,7 @@
 // starts (or a cue is played), so a window in Ready neither waits for them nor holds their
 // memory. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
+#include "network/deployment_settings.h"
 #include "support/https_test_server.h"
 #include "support/test_window.h"
 
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <optional>
 #include <string>
 
 namespace {

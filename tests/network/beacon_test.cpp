@@ -1,5 +1,5 @@
 // The version beacon against a real HTTPS server on 127.0.0.1.
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "support/https_test_server.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // plugin's suite runs too (tests/support/upload_cases.json) as the plugin does, applies the
 // limits, listens on the loopback address unless told otherwise, and prints what it receives
 // without letting a control character through to the terminal.
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "network/https_client.h"
 #include "support/child_process.h"
 #include "support/fixed_sampler.h"

@@ -1,7 +1,8 @@
 // The settings files: what one file gives, the order between the environment, the user's file
 // and the machine's files, the files that count as absent, and the ca_file they name used for
 // the HTTPS check against a real server on 127.0.0.1. Every file lives in a temporary folder.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
+#include "network/score_server.h"
 #include "support/https_test_server.h"
 #include "support/scoped_env.h"
 

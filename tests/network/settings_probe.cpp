@@ -3,7 +3,8 @@
 // start it with a home folder and settings folders of their own. It makes the program's two
 // exchanges with what it read, says how they went (never what the key is), and then becomes
 // `env`, so that the test sees the environment a process the program starts would inherit.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
+#include "network/score_server.h"
 
 #include <QCoreApplication>
 

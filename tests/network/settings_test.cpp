@@ -1,5 +1,5 @@
 // The two deployment settings come from outside the program: only well-formed values are used.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/command_link.h"
+#include "network/uplink_settings.h"
 #include "support/child_process.h"
 
 #include <map>

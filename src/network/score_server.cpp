@@ -1,5 +1,5 @@
 // The version beacon and the score upload.
-#include "network/command_link.h"
+#include "network/score_server.h"
 
 #include "network/https_client.h"
 #include "network/score_body.h"
