@@ -486,7 +486,7 @@ int main(int argc, char** argv)
             base_startup.push_back(measure_startup(desktop, baseline));
         }
 
-        // With a score server: the program's start-up exchange made, the baseline as before.
+        // With a score server: the program's start-up exchange made, the baseline unchanged.
         std::vector<double> mine_served, base_served;
         if (!score_server.empty()) {
             const ScoreServer server(score_server);

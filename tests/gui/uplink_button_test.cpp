@@ -194,7 +194,7 @@ TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
     EXPECT_EQ(button->text(), "[ UPLINK_FAILED ]");
     EXPECT_TRUE(button->isEnabled());
 
-    // A click made after the exchange is a retry, as before.
+    // A click made after the exchange is a retry, like the first one.
     button->click();
     EXPECT_EQ(uploads(server).size(), 2u);
 }

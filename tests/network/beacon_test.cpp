@@ -133,7 +133,7 @@ TEST(Beacon, BodyThatIsNotOneLineOfAtMostSixtyFourCharactersCountsAsCurrent)
         {std::string(65, '9'), current},
         {e65, current},
         {"  " + std::string(65, '9') + "\n", current},
-        // One line of at most 64 characters, after trimming, is a version as before.
+        // One line of at most 64 characters, after trimming, is a version.
         {std::string(64, '9'), outdated(std::string(64, '9'))},
         {"\r\n  " + std::string(64, '9') + " \r\n", outdated(std::string(64, '9'))},
         {e64, outdated(e64)},
