@@ -29,8 +29,10 @@ struct Folders {
     {
         for (int i = 0; i < FILE_SETS; ++i) {
             const fs::path root = t.path() / std::to_string(i);
-            SettingsFiles files{root / "home/.config/qendral-terminal/uplink.conf", root / "home",
-                                {root / "etc/xdg/qendral-terminal/uplink.conf", root / "etc/qendral-terminal/uplink.conf"}};
+            SettingsFiles files{
+                root / "home/.config/qendral-terminal/uplink.conf",
+                root / "home",
+                {root / "etc/xdg/qendral-terminal/uplink.conf", root / "etc/qendral-terminal/uplink.conf"}};
             if (with_files) {
                 write(files.user, "; this desktop\n[uplink]\nkey = ABCD_1234_EFGH_567\n");
                 write(files.machine[1], "; the lab's server\n[uplink]\norigin = https://scores.example.org:8443\n"

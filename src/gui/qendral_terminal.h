@@ -68,7 +68,7 @@ public:
     void update_volume_level();
     void toggle_mute();
     void change_volume(int value);
-    void play_key_cue();     // safe from the listener thread
+    void play_key_cue(); // safe from the listener thread
     void play_success_cue();
     void play_error_cue();
 

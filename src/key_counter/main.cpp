@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     clearenv();
     if (!close_inherited_descriptors())
         return setup_failed;
-    struct stat out{};
+    struct stat out {};
     if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode))
         return output_not_a_pipe;
     if (chdir("/") != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)

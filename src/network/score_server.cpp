@@ -16,8 +16,7 @@ namespace {
 
 std::string lower_ascii(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -138,9 +137,8 @@ VersionStatus check_for_updates(const LinkSettings& settings)
     return status;
 }
 
-bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler,
-                          const std::string& operative_id, Number wpm, Number accuracy,
-                          const std::string& start_time, const std::string& end_time)
+bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler, const std::string& operative_id,
+                          Number wpm, Number accuracy, const std::string& start_time, const std::string& end_time)
 {
     // Without both settings there is nobody to send to, or nothing to send the key with.
     if (settings.server_origin.empty() || settings.uplink_key.empty())

@@ -38,8 +38,7 @@ VersionStatus check_for_updates(const LinkSettings& settings);
 
 // Posts one mission's score; true only when the server answered with status 200. The load
 // figures in the body are sampled while it is built.
-bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler,
-                          const std::string& operative_id, Number wpm, Number accuracy,
-                          const std::string& start_time, const std::string& end_time);
+bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler, const std::string& operative_id,
+                          Number wpm, Number accuracy, const std::string& start_time, const std::string& end_time);
 
 } // namespace qendral

@@ -43,7 +43,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(environment("QENDRAL_DESKTOP_OPERATIVE").empty()) << "QENDRAL_DESKTOP_OPERATIVE names the id";
-        ASSERT_FALSE(environment("QENDRAL_DESKTOP_LATEST").empty()) << "QENDRAL_DESKTOP_LATEST names the site's version";
+        ASSERT_FALSE(environment("QENDRAL_DESKTOP_LATEST").empty())
+            << "QENDRAL_DESKTOP_LATEST names the site's version";
         ASSERT_EQ(QApplication::platformName(), "xcb");
         // Everything comes from the settings file: the origin, the key and the site's CA.
         ASSERT_EQ(std::getenv("QENDRAL_SERVER_ORIGIN"), nullptr);

@@ -46,11 +46,11 @@ TEST(Settings, OriginMustBeExactlyHttpsHostAndOptionalPort)
 
     const std::string unusable[] = {
         "",
-        "http://scores.example.org",         // not HTTPS
+        "http://scores.example.org", // not HTTPS
         "HTTPS://scores.example.org",
         "scores.example.org",
         "https://",
-        "https://scores.example.org/",       // a path, even an empty one
+        "https://scores.example.org/", // a path, even an empty one
         "https://scores.example.org/wp",
         "https://scores.example.org?x=1",
         "https://scores.example.org#top",
@@ -79,7 +79,7 @@ TEST(Settings, OriginMustBeExactlyHttpsHostAndOptionalPort)
         "https://a-.example.org",
         "https://a.-b.example.org",
         "https://scores_1.example.org",
-        "https://localhost.",          // a trailing dot
+        "https://localhost.", // a trailing dot
         "https://scores.example.org.:8443",
         "https://" + std::string(64, 'a') + ".example",
         "https://" + std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "."

@@ -33,8 +33,8 @@ private:
 
 bool upload_to(const LinkSettings& settings, LoadSampler& sampler, const std::string& id = "NEO")
 {
-    return uplink_desktop_score(settings, sampler, id, Number::real(42.17), Number::integer(100),
-                                "2026-12-20 21:00:00", "2026-12-20 21:01:30");
+    return uplink_desktop_score(settings, sampler, id, Number::real(42.17), Number::integer(100), "2026-12-20 21:00:00",
+                                "2026-12-20 21:01:30");
 }
 
 TEST(Upload, OnlyStatus200IsSuccess)

@@ -35,14 +35,10 @@ constexpr auto stop_limit = 1s;
 std::optional<KeyEvent> key_event(char byte)
 {
     switch (static_cast<KeyClass>(byte)) {
-    case KeyClass::character:
-        return KeyEvent::character_key(KeyEvent::placeholder_character);
-    case KeyClass::space:
-        return KeyEvent::named(KeyEvent::Kind::space);
-    case KeyClass::backspace:
-        return KeyEvent::named(KeyEvent::Kind::backspace);
-    case KeyClass::other:
-        return KeyEvent::named(KeyEvent::Kind::other_named);
+    case KeyClass::character: return KeyEvent::character_key(KeyEvent::placeholder_character);
+    case KeyClass::space: return KeyEvent::named(KeyEvent::Kind::space);
+    case KeyClass::backspace: return KeyEvent::named(KeyEvent::Kind::backspace);
+    case KeyClass::other: return KeyEvent::named(KeyEvent::Kind::other_named);
     }
     return std::nullopt;
 }
@@ -81,7 +77,7 @@ private:
     CounterCommand command_;
     WakePipe wake_pipe_;
     pid_t helper_ = -1;
-    int output_ = -1;      // the reading end of the helper's standard output
+    int output_ = -1;                  // the reading end of the helper's standard output
     std::atomic<int> exit_status_{-1}; // of the helper that ran last, when it exited
     ListenerThread thread_{*this};
 };
@@ -119,8 +115,8 @@ bool KeyCounterListener::spawn()
         argv.push_back(a.data());
     argv.push_back(nullptr);
     char* no_environment[] = {nullptr};
-    const int r = posix_spawn(&helper_, command_.executable.c_str(), &actions, &attributes, argv.data(),
-                              no_environment);
+    const int r =
+        posix_spawn(&helper_, command_.executable.c_str(), &actions, &attributes, argv.data(), no_environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
