@@ -35,8 +35,9 @@ BENCHMARK(BM_json_string_every_escape);
 
 void BM_score_body(benchmark::State& state)
 {
-    const ScoreRecord record{typical_id, Number::real(61.25), Number::real(97.43), LoadSample{12.3, 45.6},
-                             "2026-12-20 21:00:00", "2026-12-20 21:02:00"};
+    const ScoreRecord record{
+        typical_id,           Number::real(61.25), Number::real(97.43), LoadSample{12.3, 45.6}, "2026-12-20 21:00:00",
+        "2026-12-20 21:02:00"};
     for (auto _ : state)
         benchmark::DoNotOptimize(score_body(record));
 }

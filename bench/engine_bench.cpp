@@ -28,10 +28,14 @@ void BM_record_key_mixed(benchmark::State& state)
 {
     TypingEngine engine;
     const std::array<KeyEvent, 8> keys = {
-        KeyEvent::character_key(U'h'),           KeyEvent::character_key(U'e'),
-        KeyEvent::named(KeyEvent::Kind::space),  KeyEvent::character_key(U'L'),
-        KeyEvent::named(KeyEvent::Kind::backspace), KeyEvent::character_key(U'l'),
-        KeyEvent::named(KeyEvent::Kind::other_named), KeyEvent::character_key(std::nullopt),
+        KeyEvent::character_key(U'h'),
+        KeyEvent::character_key(U'e'),
+        KeyEvent::named(KeyEvent::Kind::space),
+        KeyEvent::character_key(U'L'),
+        KeyEvent::named(KeyEvent::Kind::backspace),
+        KeyEvent::character_key(U'l'),
+        KeyEvent::named(KeyEvent::Kind::other_named),
+        KeyEvent::character_key(std::nullopt),
     };
     std::size_t i = 0;
     for (auto _ : state) {

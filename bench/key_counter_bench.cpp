@@ -57,9 +57,9 @@ std::string helper_pid()
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         std::error_code ec;
-        if (pid.find_first_not_of("0123456789") == std::string::npos &&
-            std::filesystem::read_symlink(entry.path() / "exe", ec) == QENDRAL_COUNTER_FIXTURE_BUILD &&
-            bench::status_field(pid, "PPid") == getpid())
+        if (pid.find_first_not_of("0123456789") == std::string::npos
+            && std::filesystem::read_symlink(entry.path() / "exe", ec) == QENDRAL_COUNTER_FIXTURE_BUILD
+            && bench::status_field(pid, "PPid") == getpid())
             return pid;
     }
     return {};
@@ -160,7 +160,7 @@ void BM_helper_idle_10s(benchmark::State& state)
             tid = id;
     const std::string pid = helper_pid();
     DeviceWriter keyboard(fixture.devices.node("event3")); // a keyboard plugged in, nobody typing
-    std::this_thread::sleep_for(200ms);                   // both settle into poll()
+    std::this_thread::sleep_for(200ms);                    // both settle into poll()
     long helper_wakeups = 0, thread_wakeups = 0, rss_kib = 0, anon_kib = 0, pss_kib = 0;
     for (auto _ : state) {
         const long helper_start = bench::status_field(pid, "voluntary_ctxt_switches");

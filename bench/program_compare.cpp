@@ -47,7 +47,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // `extra_env`: "NAME=value" entries on top of this process's environment.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {})
@@ -232,9 +235,9 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         pid_t pid = -1;
-        if (XGetWindowProperty(display, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
-            data && count == 1)
+        if (XGetWindowProperty(display, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
             pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
         if (data)
             XFree(data);
@@ -253,9 +256,18 @@ struct Run {
 
 // The start button is dark teal in Ready (#002222, shaded by the style) and dark orange once
 // recording (#331100); nothing else in the window has either colour.
-int red(unsigned long p) { return static_cast<int>(p >> 16 & 0xFF); }
-int green(unsigned long p) { return static_cast<int>(p >> 8 & 0xFF); }
-int blue(unsigned long p) { return static_cast<int>(p & 0xFF); }
+int red(unsigned long p)
+{
+    return static_cast<int>(p >> 16 & 0xFF);
+}
+int green(unsigned long p)
+{
+    return static_cast<int>(p >> 8 & 0xFF);
+}
+int blue(unsigned long p)
+{
+    return static_cast<int>(p & 0xFF);
+}
 bool start_ready_colour(unsigned long p)
 {
     return std::abs(green(p) - blue(p)) <= 4 && green(p) - red(p) >= 0x18 && green(p) < 0x50;
@@ -486,7 +498,7 @@ int main(int argc, char** argv)
             base_startup.push_back(measure_startup(desktop, baseline));
         }
 
-        // With a score server: the program's start-up exchange made, the baseline as before.
+        // With a score server: the program's start-up exchange made, the baseline unchanged.
         std::vector<double> mine_served, base_served;
         if (!score_server.empty()) {
             const ScoreServer server(score_server);
@@ -561,13 +573,15 @@ int main(int argc, char** argv)
                 json << (i ? ", " : "") << base_startup[i];
             json << "]},\n  \"program_runs\": [";
             for (std::size_t i = 0; i < mine.size(); ++i)
-                json << (i ? ", " : "") << "{\"startup_ms\": " << mine[i].startup_ms << ", \"rss_mib\": " << mine[i].rss_mib
-                     << ", \"cpu_idle\": " << mine[i].idle_cpu << ", \"cpu_recording\": " << mine[i].mission_cpu
+                json << (i ? ", " : "") << "{\"startup_ms\": " << mine[i].startup_ms
+                     << ", \"rss_mib\": " << mine[i].rss_mib << ", \"cpu_idle\": " << mine[i].idle_cpu
+                     << ", \"cpu_recording\": " << mine[i].mission_cpu
                      << ", \"rss_end_of_mission_mib\": " << mine[i].mission_rss_mib << "}";
             json << "],\n  \"baseline_runs\": [";
             for (std::size_t i = 0; i < base.size(); ++i)
-                json << (i ? ", " : "") << "{\"startup_ms\": " << base[i].startup_ms << ", \"rss_mib\": " << base[i].rss_mib
-                     << ", \"cpu_idle\": " << base[i].idle_cpu << ", \"cpu_recording\": " << base[i].mission_cpu
+                json << (i ? ", " : "") << "{\"startup_ms\": " << base[i].startup_ms
+                     << ", \"rss_mib\": " << base[i].rss_mib << ", \"cpu_idle\": " << base[i].idle_cpu
+                     << ", \"cpu_recording\": " << base[i].mission_cpu
                      << ", \"rss_end_of_mission_mib\": " << base[i].mission_rss_mib << "}";
             json << "]\n}\n";
         }

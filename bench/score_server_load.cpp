@@ -70,8 +70,8 @@ std::string body_for(int index)
     char end[24];
     std::snprintf(end, sizeof end, "2026-12-20 %02d:%02d:%02d", hour, minute, second);
     const double wpm = 20 + index % 180 + (index % 100) / 100.0;
-    return qendral::score_body({operative, qendral::Number::real(wpm), qendral::Number::real(97.5), {12.5, 40.0},
-                                "2026-12-20 00:00:00", end});
+    return qendral::score_body(
+        {operative, qendral::Number::real(wpm), qendral::Number::real(97.5), {12.5, 40.0}, "2026-12-20 00:00:00", end});
 }
 
 // The id in an upload's answer, {"id":N,...}, or -1.
@@ -136,8 +136,10 @@ struct Connection {
     Connection(const Options& o, int port)
     {
         if (!o.key.empty()) {
-            headers = curl_slist_append(headers, (std::string("Content-Type: ") + qendral::score_contract::MEDIA_TYPE).c_str());
-            headers = curl_slist_append(headers, (std::string(qendral::score_contract::KEY_HEADER) + ": " + o.key).c_str());
+            headers = curl_slist_append(headers,
+                                        (std::string("Content-Type: ") + qendral::score_contract::MEDIA_TYPE).c_str());
+            headers =
+                curl_slist_append(headers, (std::string(qendral::score_contract::KEY_HEADER) + ": " + o.key).c_str());
         }
         for (const std::string& h : o.headers)
             headers = curl_slist_append(headers, h.c_str());

@@ -1,8 +1,8 @@
-// Reading the settings files, as the program does once before main(): a user's file and the
+// Reading the settings files, as the program does once when it starts: a user's file and the
 // machine's two, and the usual case of no file at all. Each read is of a file not read before,
 // as at start-up: Qt's INI reader keeps the files it has read, and a second read of one would
 // cost only a look at its size and time.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
 #include "support/temporary_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +29,10 @@ struct Folders {
     {
         for (int i = 0; i < FILE_SETS; ++i) {
             const fs::path root = t.path() / std::to_string(i);
-            SettingsFiles files{root / "home/.config/qendral-terminal/uplink.conf", root / "home",
-                                {root / "etc/xdg/qendral-terminal/uplink.conf", root / "etc/qendral-terminal/uplink.conf"}};
+            SettingsFiles files{
+                root / "home/.config/qendral-terminal/uplink.conf",
+                root / "home",
+                {root / "etc/xdg/qendral-terminal/uplink.conf", root / "etc/qendral-terminal/uplink.conf"}};
             if (with_files) {
                 write(files.user, "; this desktop\n[uplink]\nkey = ABCD_1234_EFGH_567\n");
                 write(files.machine[1], "; the lab's server\n[uplink]\norigin = https://scores.example.org:8443\n"

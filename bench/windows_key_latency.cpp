@@ -69,8 +69,9 @@ int main(int argc, char** argv)
         if (arrivals.load(std::memory_order_acquire) == before)
             ++lost;
         else
-            micros.push_back(static_cast<double>(arrived_ns.load(std::memory_order_relaxed)
-                                                 - sent.time_since_epoch().count()) / 1000.0);
+            micros.push_back(
+                static_cast<double>(arrived_ns.load(std::memory_order_relaxed) - sent.time_since_epoch().count())
+                / 1000.0);
         send_key('A', true);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -63,6 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-liberation, qt6-wayland, libcurl4 (>= 7.85.0), libsdl2-2.0-0 (>= 2.0.12), libsdl2-mixer-2.0-0 (>= 2.0.4)")
 set(CPACK_STRIP_FILES ON)
 # postinst gives the key counter helper root:input 2755, unless dpkg-statoverride says otherwise.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/postinst @ONLY USE_SOURCE_PERMISSIONS)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(decoded->find("\xef\xbf\xbd") != std::string::npos);
 
     // The same text inside a whole body: still ASCII, and the literal sits where it belongs.
-    const qendral::ScoreRecord record{input, qendral::Number::real(42.17), qendral::Number::integer(100),
-                                      qendral::LoadSample{12.3, 45.6}, input, "2026-12-20 21:00:00"};
+    const qendral::ScoreRecord record{
+        input, qendral::Number::real(42.17), qendral::Number::integer(100), qendral::LoadSample{12.3, 45.6},
+        input, "2026-12-20 21:00:00"};
     const std::string body = qendral::score_body(record);
     check(is_printable_ascii(body));
     check(body.starts_with("{\"username\": " + literal + ", \"wpm\": 42.17, \"accuracy\": 100.0, "));

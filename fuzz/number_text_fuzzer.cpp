@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_integer(n);
         // Whole numbers the program shows are small (counts, countdowns, percentages).
         if (n > -(std::int64_t{1} << 53) && n < (std::int64_t{1} << 53))
-            FUZZ_CHECK(qendral::number_text(qendral::Number::integer(n)) == qendral::number_text(n), "%lld", static_cast<long long>(n));
+            FUZZ_CHECK(qendral::number_text(qendral::Number::integer(n)) == qendral::number_text(n), "%lld",
+                       static_cast<long long>(n));
     }
     return 0;
 }

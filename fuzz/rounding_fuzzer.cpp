@@ -72,8 +72,9 @@ void check(double v, int places)
         } // else far below half a unit of the last place: k stays 0
         expected = nearest_double(negative, k, places);
     }
-    FUZZ_CHECK(std::memcmp(&rounded, &expected, sizeof v) == 0, "%a (%.17g) to %d places: got %a (%.17g), want %a (%.17g)",
-               v, v, places, rounded, rounded, expected, expected);
+    FUZZ_CHECK(std::memcmp(&rounded, &expected, sizeof v) == 0,
+               "%a (%.17g) to %d places: got %a (%.17g), want %a (%.17g)", v, v, places, rounded, rounded, expected,
+               expected);
 
     // What the screen shows of a rounded figure reads back to it.
     const std::string text = qendral::number_text(rounded);

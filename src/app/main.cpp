@@ -1,6 +1,7 @@
 #include "gui/fallback_font.h"
 #include "gui/qendral_terminal.h"
 #include "gui/terminal_texts.h"
+#include "network/deployment_settings.h"
 #include "platform/resource_path.h"
 
 #include <QApplication>
@@ -13,9 +14,11 @@ int main(int argc, char** argv)
     // the user's own is left alone.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
         qputenv("QT_ENABLE_REGEXP_JIT", "0");
-    // The deployment settings (DEPLOYMENT_SETTINGS) were read before main(), from the environment
-    // and the settings files, and the uplink key removed from the environment with that, so
-    // neither Qt's threads nor the processes Qt starts (dbus-launch) inherit it.
+    // The deployment settings are read before the application object, from the environment and
+    // the settings files, and the uplink key leaves the environment with that, so that neither
+    // Qt's threads nor the processes Qt starts (dbus-launch) inherit it.
+    qendral::TerminalServices services;
+    services.link_settings = qendral::read_deployment_settings();
     QApplication app(argc, argv);
 #ifdef _WIN32
     // Without Courier New, Windows would draw the window in whatever face it maps the name to
@@ -23,7 +26,7 @@ int main(int argc, char** argv)
     qendral::stand_in_for_face(QString::fromLatin1(qendral::texts::window_face),
                                QString::fromStdString(qendral::resource_path(qendral::texts::fallback_font_folder)));
 #endif
-    qendral::QendralTerminal terminal;
+    qendral::QendralTerminal terminal(std::move(services));
     terminal.show();
     return app.exec();
 }

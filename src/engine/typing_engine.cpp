@@ -14,14 +14,9 @@ void TypingEngine::record_key(const KeyEvent& key)
         if (key.character)
             total_chars.fetch_add(1, std::memory_order_relaxed);
         break;
-    case KeyEvent::Kind::space:
-        total_chars.fetch_add(1, std::memory_order_relaxed);
-        break;
-    case KeyEvent::Kind::backspace:
-        errors.fetch_add(1, std::memory_order_relaxed);
-        break;
-    case KeyEvent::Kind::other_named:
-        break;
+    case KeyEvent::Kind::space: total_chars.fetch_add(1, std::memory_order_relaxed); break;
+    case KeyEvent::Kind::backspace: errors.fetch_add(1, std::memory_order_relaxed); break;
+    case KeyEvent::Kind::other_named: break;
     }
 }
 

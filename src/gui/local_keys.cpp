@@ -21,8 +21,7 @@ KeyEvent classify_qt_key(int key, const QString& text)
     if (text.isEmpty())
         return KeyEvent::character_key(std::nullopt);
     const auto codepoints = text.toUcs4();
-    return KeyEvent::character_key(codepoints.isEmpty() ? std::nullopt
-                                                        : std::optional<char32_t>(codepoints.front()));
+    return KeyEvent::character_key(codepoints.isEmpty() ? std::nullopt : std::optional<char32_t>(codepoints.front()));
 }
 
 } // namespace qendral

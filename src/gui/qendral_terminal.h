@@ -4,7 +4,7 @@
 #include "engine/clock.h"
 #include "engine/number.h"
 #include "engine/typing_engine.h"
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "platform/key_listener.h"
 #include "platform/system_load.h"
 
@@ -33,13 +33,14 @@ class QVBoxLayout;
 
 namespace qendral {
 
-// What the window takes from the outside world. The defaults are the real ones; tests hand in
-// a clock they can set, a listener they control and a score server of their own (or none).
+// What the window takes from the outside world. The defaults are the real ones, and no score
+// server: main() hands in the deployment settings; tests hand in a clock they can set, a
+// listener they control and a score server of their own (or none).
 struct TerminalServices {
     const Clock* clock = &system_clock();
     std::function<std::unique_ptr<KeyListener>(KeyListener::Callback)> make_listener = make_key_listener;
     LoadSampler* load_sampler = &system_load_sampler();
-    LinkSettings link_settings = DEPLOYMENT_SETTINGS;
+    LinkSettings link_settings;
 };
 
 // The whole user interface: the window, its widgets and every object the program owns.
@@ -67,7 +68,7 @@ public:
     void update_volume_level();
     void toggle_mute();
     void change_volume(int value);
-    void play_key_cue();     // safe from the listener thread
+    void play_key_cue(); // safe from the listener thread
     void play_success_cue();
     void play_error_cue();
 

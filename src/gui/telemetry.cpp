@@ -20,7 +20,10 @@ namespace {
 
 constexpr std::size_t history_limit = 60; // 30 seconds at two samples a second
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
+QString qtext(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // Axis limits around [lo, hi] with a small margin, widened when every value is the same.
 std::pair<double, double> padded_range(double lo, double hi)
@@ -79,8 +82,8 @@ void QendralTerminal::update_telemetry()
     check_key_capture();
 
     const LoadSample load = services.load_sampler->sample();
-    health_label->setText(texts::health_prefix + qtext(number_text(load.cpu_percent)) + texts::health_ram +
-                          qtext(number_text(load.ram_percent)) + QStringLiteral("%"));
+    health_label->setText(texts::health_prefix + qtext(number_text(load.cpu_percent)) + texts::health_ram
+                          + qtext(number_text(load.ram_percent)) + QStringLiteral("%"));
 
     if (!mission_active)
         return;
@@ -90,8 +93,8 @@ void QendralTerminal::update_telemetry()
 
 void QendralTerminal::show_statistics(const Stats& stats)
 {
-    wpm_label->setText(texts::wpm_prefix + qtext(number_text(stats.wpm)) + texts::wpm_accuracy +
-                       qtext(number_text(stats.accuracy)) + QStringLiteral("%"));
+    wpm_label->setText(texts::wpm_prefix + qtext(number_text(stats.wpm)) + texts::wpm_accuracy
+                       + qtext(number_text(stats.accuracy)) + QStringLiteral("%"));
 }
 
 void QendralTerminal::show_mission_figures(const Stats& stats, double elapsed)

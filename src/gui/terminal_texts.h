@@ -7,8 +7,7 @@
 namespace qendral::texts {
 
 inline constexpr char window_title[] = "[ QENDRAL_OS : REDEDORAV_PRO ]";
-inline constexpr char window_style[] =
-    "background-color: #050505; color: #00f2ff; font-family: 'Courier New';";
+inline constexpr char window_style[] = "background-color: #050505; color: #00f2ff; font-family: 'Courier New';";
 // The face the style names, and the folder of the program's data (fonts/) holding the face that
 // stands in for it where the system has none (Windows without Courier New; on Linux fontconfig
 // maps the name to Liberation Mono itself).
@@ -49,8 +48,7 @@ inline constexpr char wpm_initial[] = "WPM: 0.00 | ACCURACY: 100.00%";
 inline constexpr char start_ready[] = "[ INITIALIZE_MISSION ]";
 inline constexpr char start_recording[] = ">>> MISSION_IN_PROGRESS <<<";
 inline constexpr char start_archived[] = "[ MISSION_ARCHIVED ]";
-inline constexpr char start_style[] =
-    "background-color: #002222; color: #00f2ff; height: 40px; font-weight: bold;";
+inline constexpr char start_style[] = "background-color: #002222; color: #00f2ff; height: 40px; font-weight: bold;";
 inline constexpr char start_recording_style[] = "background-color: #331100; color: #ff9900;";
 
 inline constexpr char sound_on[] = "[ SOUND: ON ]";

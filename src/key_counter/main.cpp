@@ -7,7 +7,7 @@
 // It trusts nothing from the program that starts it: no argument, no environment variable, no
 // inherited descriptor but 0 to 2, and it answers nothing but those bytes.
 #include "key_counter/counter.h"
-#include "key_counter/exit_status.h"
+#include "platform/evdev/counter_protocol.h"
 
 #include <dirent.h>
 #include <sys/prctl.h>
@@ -22,6 +22,7 @@
 namespace {
 
 using namespace qendral::key_counter;
+using namespace qendral::evdev::counter_exit;
 
 // Every descriptor but standard input, output and error. Where close_range() is refused (a
 // kernel before 5.9, a seccomp policy), the open ones are listed in /proc: the caller may have
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
     clearenv();
     if (!close_inherited_descriptors())
         return setup_failed;
-    struct stat out{};
+    struct stat out {};
     if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode))
         return output_not_a_pipe;
     if (chdir("/") != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)

@@ -48,13 +48,13 @@ HttpsResponse https_exchange(const HttpsRequest& request)
     if (!lib)
         return response;
 
-    std::unique_ptr<CURL, EasyDeleter> curl(lib->easy_init(), EasyDeleter {lib});
+    std::unique_ptr<CURL, EasyDeleter> curl(lib->easy_init(), EasyDeleter{lib});
     if (!curl)
         return response;
     CURL* h = curl.get();
     const auto setopt = lib->easy_setopt;
 
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers(nullptr, HeaderListDeleter {lib});
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(nullptr, HeaderListDeleter{lib});
     for (const std::string& header : request.headers) {
         curl_slist* grown = lib->slist_append(headers.get(), header.c_str());
         if (!grown)
@@ -90,11 +90,10 @@ HttpsResponse https_exchange(const HttpsRequest& request)
         ok = ok && setopt(h, CURLOPT_MAXREDIRS, request.max_redirects) == CURLE_OK;
     }
     if (request.max_body_bytes > 0)
-        ok = ok && setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                          static_cast<curl_off_t>(request.max_body_bytes)) == CURLE_OK;
+        ok = ok && setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes)) == CURLE_OK;
     if (request.post_body) {
-        ok = ok && setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                          static_cast<curl_off_t>(request.post_body->size())) == CURLE_OK;
+        ok = ok
+             && setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size())) == CURLE_OK;
         ok = ok && setopt(h, CURLOPT_POSTFIELDS, request.post_body->data()) == CURLE_OK;
     }
     ok = ok && setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;

@@ -93,8 +93,9 @@ std::string score_body(const ScoreRecord& record)
 
 bool is_refused_in_operative_id(char32_t c)
 {
-    return std::any_of(std::begin(score_contract::USERNAME_REFUSED), std::end(score_contract::USERNAME_REFUSED),
-                       [c](const score_contract::CodePointRange& range) { return c >= range.first && c <= range.last; });
+    return std::any_of(
+        std::begin(score_contract::USERNAME_REFUSED), std::end(score_contract::USERNAME_REFUSED),
+        [c](const score_contract::CodePointRange& range) { return c >= range.first && c <= range.last; });
 }
 
 } // namespace qendral

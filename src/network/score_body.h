@@ -10,7 +10,7 @@ namespace qendral {
 
 // One upload's figures, as the score body carries them.
 struct ScoreRecord {
-    std::string username;   // UTF-8
+    std::string username; // UTF-8
     Number wpm;
     Number accuracy;
     LoadSample load;

@@ -21,11 +21,11 @@ TEST(MixerVolume, LevelsRoundOntoTheMixerScale)
         double level;
         int volume;
     } cases[] = {
-        {0.0, 0},     {1.0, 128},  {0.5, 64},   {0.8, 102},    // 102.4
-        {0.05, 6},    {0.37, 47},  // 6.4, 47.36
-        {0.01, 1},    {0.03, 4},   // 1.28, 3.84: rounded, not truncated
-        {0.0039, 0},  {0.0040, 1}, // either side of half a step
-        {-0.2, 0},    {1.5, 128},  // clamped
+        {0.0, 0},    {1.0, 128},  {0.5, 64}, {0.8, 102}, // 102.4
+        {0.05, 6},   {0.37, 47},                         // 6.4, 47.36
+        {0.01, 1},   {0.03, 4},                          // 1.28, 3.84: rounded, not truncated
+        {0.0039, 0}, {0.0040, 1},                        // either side of half a step
+        {-0.2, 0},   {1.5, 128},                         // clamped
     };
     for (const auto& c : cases)
         EXPECT_EQ(mixer_volume(c.level), c.volume) << "level " << c.level;
@@ -110,8 +110,8 @@ TEST(AudioOutput, SecondOutputKeepsPlayingWhenTheFirstCloses)
 // stderr unless told otherwise).
 TEST(AudioOutput, WithoutADeviceSoundsAreSilentNoOpsAndNothingIsPrinted)
 {
-    const auto empty_alsa_config = std::filesystem::temp_directory_path()
-        / ("qendral-empty-alsa-" + std::to_string(::getpid()) + ".conf");
+    const auto empty_alsa_config =
+        std::filesystem::temp_directory_path() / ("qendral-empty-alsa-" + std::to_string(::getpid()) + ".conf");
     std::ofstream(empty_alsa_config).put('\n');
     ScopedEnv alsa_config("ALSA_CONFIG_PATH", empty_alsa_config.string());
 

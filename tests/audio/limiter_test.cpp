@@ -86,7 +86,7 @@ TEST(Limiter, SumsPastTheRangeAreTurnedDownNotClipped)
 
 TEST(Limiter, GainComesBackOnceTheSumFitsAgain)
 {
-    const std::vector<std::int32_t> loud = sine(4 * 32766.0, 4410);   // 100 ms
+    const std::vector<std::int32_t> loud = sine(4 * 32766.0, 4410);  // 100 ms
     const std::vector<std::int32_t> quiet = sine(10000.0, 3 * 4410); // then 300 ms
     std::vector<std::int32_t> sum = loud;
     sum.insert(sum.end(), quiet.begin(), quiet.end());

@@ -125,9 +125,9 @@ TEST_F(DesktopMission, KeysTypedIntoAnotherApplicationEachPlayAChirp)
 
     using qendral::testing::at_mixer_volume;
     const int volume = 19; // 0.15 of 128 is 19.2
-    const qendral::testing::Hearing hearing = qendral::testing::hear(
-        disk.read(), {at_mixer_volume(synthesize_tone(880.0, 0.05), volume),
-                      at_mixer_volume(synthesize_tone(440.0, 0.15), volume)});
+    const qendral::testing::Hearing hearing =
+        qendral::testing::hear(disk.read(), {at_mixer_volume(synthesize_tone(880.0, 0.05), volume),
+                                             at_mixer_volume(synthesize_tone(440.0, 0.15), volume)});
     ASSERT_TRUE(hearing.explained) << hearing.why_not;
     EXPECT_EQ(hearing.total(1), 1); // the mission's start
     EXPECT_EQ(hearing.total(0), 4);

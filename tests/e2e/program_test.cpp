@@ -145,8 +145,8 @@ TEST(Program, OpensItsWindowAndExitsZeroWhenClosed)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         window = find_window(display.get(), DefaultRootWindow(display.get()), window_title);
-        if (window != None && XGetWindowAttributes(display.get(), window, &attributes) &&
-            attributes.map_state == IsViewable)
+        if (window != None && XGetWindowAttributes(display.get(), window, &attributes)
+            && attributes.map_state == IsViewable)
             break;
         window = None;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

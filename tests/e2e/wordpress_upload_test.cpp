@@ -11,6 +11,7 @@
 // QENDRAL_DESKTOP_OPERATIVE, QENDRAL_DESKTOP_LATEST (the version the site announces) and
 // QENDRAL_DESKTOP_ORIGIN (the origin the settings file names).
 #include "gui/qendral_terminal.h"
+#include "network/deployment_settings.h"
 #include "support/pointer_click.h"
 #include "support/typing_target.h"
 
@@ -42,15 +43,31 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(environment("QENDRAL_DESKTOP_OPERATIVE").empty()) << "QENDRAL_DESKTOP_OPERATIVE names the id";
-        ASSERT_FALSE(environment("QENDRAL_DESKTOP_LATEST").empty()) << "QENDRAL_DESKTOP_LATEST names the site's version";
+        ASSERT_FALSE(environment("QENDRAL_DESKTOP_LATEST").empty())
+            << "QENDRAL_DESKTOP_LATEST names the site's version";
         ASSERT_EQ(QApplication::platformName(), "xcb");
         // Everything comes from the settings file: the origin, the key and the site's CA.
         ASSERT_EQ(std::getenv("QENDRAL_SERVER_ORIGIN"), nullptr);
         ASSERT_EQ(std::getenv("SSL_CERT_FILE"), nullptr);
-        ASSERT_EQ(DEPLOYMENT_SETTINGS.server_origin, environment("QENDRAL_DESKTOP_ORIGIN"))
+        ASSERT_EQ(deployment().server_origin, environment("QENDRAL_DESKTOP_ORIGIN"))
             << "the user's uplink.conf was not taken";
-        ASSERT_FALSE(DEPLOYMENT_SETTINGS.uplink_key.empty()) << "the user's uplink.conf gave no key";
-        ASSERT_FALSE(DEPLOYMENT_SETTINGS.ca_file.empty()) << "the user's uplink.conf gave no ca_file";
+        ASSERT_FALSE(deployment().uplink_key.empty()) << "the user's uplink.conf gave no key";
+        ASSERT_FALSE(deployment().ca_file.empty()) << "the user's uplink.conf gave no ca_file";
+    }
+
+    // Read once, as the program reads them at its start.
+    static const LinkSettings& deployment()
+    {
+        static const LinkSettings settings = read_deployment_settings();
+        return settings;
+    }
+
+    // The window as main() makes it.
+    static TerminalServices program_services()
+    {
+        TerminalServices services;
+        services.link_settings = deployment();
+        return services;
     }
 
     // Shows the window, records a mission typed into an xterm, terminates it, types the
@@ -102,7 +119,7 @@ protected:
 
 TEST_F(WordPressUpload, AMissionTypedElsewhereIsUploadedToThePlugin)
 {
-    QendralTerminal w;
+    QendralTerminal w(program_services());
     record_and_upload(w);
     if (HasFatalFailure())
         return;
@@ -113,7 +130,7 @@ TEST_F(WordPressUpload, AMissionTypedElsewhereIsUploadedToThePlugin)
 
 TEST_F(WordPressUpload, AnUploadTheSiteRefusesShowsTheFailure)
 {
-    QendralTerminal w;
+    QendralTerminal w(program_services());
     record_and_upload(w);
     if (HasFatalFailure())
         return;

@@ -19,21 +19,21 @@ TEST(Rounding, RoundsTheExactBinaryValueTiesToEven)
         double out;
     };
     const Case cases[] = {
-        {2.675, 2, 2.67},     // stored just below 2.675
-        {1.005, 2, 1.0},      // stored just below 1.005
-        {0.125, 2, 0.12},     // an exact tie goes to the even digit
-        {0.375, 2, 0.38},     // an exact tie goes to the even digit
+        {2.675, 2, 2.67}, // stored just below 2.675
+        {1.005, 2, 1.0},  // stored just below 1.005
+        {0.125, 2, 0.12}, // an exact tie goes to the even digit
+        {0.375, 2, 0.38}, // an exact tie goes to the even digit
         {-0.125, 2, -0.12},
-        {0.015, 2, 0.01},     // stored just below 0.015
-        {0.005, 2, 0.01},     // stored just above 0.005
+        {0.015, 2, 0.01}, // stored just below 0.015
+        {0.005, 2, 0.01}, // stored just above 0.005
         {85.71428571428571, 2, 85.71},
         {-100.0, 2, -100.0},
-        {99.995, 2, 100.0},   // stored just above: carries into the hundreds
-        {-2.675, 2, -2.67},   // negatives mirror positives
-        {12.25, 1, 12.2},     // exact tie at one place
-        {12.35, 1, 12.3},     // stored just below 12.35
-        {12.45, 1, 12.4},     // stored just below 12.45
-        {0.05, 1, 0.1},       // stored just above 0.05
+        {99.995, 2, 100.0}, // stored just above: carries into the hundreds
+        {-2.675, 2, -2.67}, // negatives mirror positives
+        {12.25, 1, 12.2},   // exact tie at one place
+        {12.35, 1, 12.3},   // stored just below 12.35
+        {12.45, 1, 12.4},   // stored just below 12.45
+        {0.05, 1, 0.1},     // stored just above 0.05
         {3.0, 2, 3.0},
     };
     for (const Case& c : cases)

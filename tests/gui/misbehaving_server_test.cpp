@@ -21,8 +21,8 @@ using namespace qendral;
 using qendral::testing::FakeListener;
 using qendral::testing::HttpsTestServer;
 using qendral::testing::Route;
-using qendral::testing::ServerCertificate;
 using qendral::testing::score_path;
+using qendral::testing::ServerCertificate;
 
 constexpr char version_path[] = "/version.txt";
 
@@ -30,16 +30,16 @@ enum class Exchange { beacon, upload };
 
 struct Misbehaviour {
     const char* name;
-    Route route;                                      // how the misbehaving path answers
+    Route route; // how the misbehaving path answers
     ServerCertificate certificate = ServerCertificate::trusted;
 };
 
 struct Row {
     Exchange exchange;
     Misbehaviour misbehaviour;
-    bool upload_succeeds;  // upload rows: the expected result (beacon rows: always current)
-    double max_seconds;    // what the time-outs allow, with a little room
-    std::size_t requests;  // how many requests of that exchange the server reads
+    bool upload_succeeds; // upload rows: the expected result (beacon rows: always current)
+    double max_seconds;   // what the time-outs allow, with a little room
+    std::size_t requests; // how many requests of that exchange the server reads
 };
 
 Route route(int status, std::string body, int repeat = 1, std::map<std::string, std::string> headers = {},
@@ -50,7 +50,8 @@ Route route(int status, std::string body, int repeat = 1, std::map<std::string, 
 
 // The beacon's limits are 5 s per wait and 10 s in all, the upload's 10 s and 20 s.
 const Misbehaviour oversized{"oversized_body", route(200, "1.2", 400'000)}; // 1.2 MB
-const Misbehaviour not_utf8{"body_not_utf8", route(200, "1.2\xff\xfe", 1, {{"Content-Type", "text/plain; charset=utf-8"}})};
+const Misbehaviour not_utf8{"body_not_utf8",
+                            route(200, "1.2\xff\xfe", 1, {{"Content-Type", "text/plain; charset=utf-8"}})};
 const Misbehaviour trickle{"trickle_one_byte_a_second", route(200, "", 1, {}, "trickle")};
 const Misbehaviour cut{"closes_mid_response", route(200, "1.2 and a good deal more text", 1, {}, "cut")};
 const Misbehaviour stall{"stalled_tls_handshake", route(200, "1.2"), ServerCertificate::stall};

@@ -33,17 +33,39 @@ struct State {
 const char* const initial_start_style = "background-color: #002222; color: #00f2ff; height: 40px; font-weight: bold;";
 const char* const recording_start_style = "background-color: #331100; color: #ff9900;";
 
-const State ready{"Ready", false, ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION", "[ INITIALIZE_MISSION ]", true,
-                  initial_start_style, "[ TERMINATE_SESSION ]", false, true};
-const State recording{"Recording", true, ">>> SYSTEM_STATUS: RECORDING_ACTIVE", ">>> MISSION_IN_PROGRESS <<<", false,
-                      recording_start_style, "[ TERMINATE_SESSION ]", false, true};
-const State archived_from_recording{"Archived", false, ">>> SYSTEM_STATUS: UPLINK_READY", "[ MISSION_ARCHIVED ]",
-                                    false, recording_start_style, "[ EXIT_TERMINAL ]", true, false};
-const State archived_from_ready{"Archived from Ready", false, ">>> SYSTEM_STATUS: UPLINK_READY",
-                                "[ MISSION_ARCHIVED ]", true, initial_start_style, "[ EXIT_TERMINAL ]", true, false};
-const State recording_after_archive{"Recording after an archive", true, ">>> SYSTEM_STATUS: RECORDING_ACTIVE",
-                                    ">>> MISSION_IN_PROGRESS <<<", false, recording_start_style, "[ EXIT_TERMINAL ]",
-                                    true, false};
+const State ready{"Ready",
+                  false,
+                  ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION",
+                  "[ INITIALIZE_MISSION ]",
+                  true,
+                  initial_start_style,
+                  "[ TERMINATE_SESSION ]",
+                  false,
+                  true};
+const State recording{"Recording",
+                      true,
+                      ">>> SYSTEM_STATUS: RECORDING_ACTIVE",
+                      ">>> MISSION_IN_PROGRESS <<<",
+                      false,
+                      recording_start_style,
+                      "[ TERMINATE_SESSION ]",
+                      false,
+                      true};
+const State archived_from_recording{"Archived",
+                                    false,
+                                    ">>> SYSTEM_STATUS: UPLINK_READY",
+                                    "[ MISSION_ARCHIVED ]",
+                                    false,
+                                    recording_start_style,
+                                    "[ EXIT_TERMINAL ]",
+                                    true,
+                                    false};
+const State archived_from_ready{"Archived from Ready",  false, ">>> SYSTEM_STATUS: UPLINK_READY",
+                                "[ MISSION_ARCHIVED ]", true,  initial_start_style,
+                                "[ EXIT_TERMINAL ]",    true,  false};
+const State recording_after_archive{"Recording after an archive",  true,  ">>> SYSTEM_STATUS: RECORDING_ACTIVE",
+                                    ">>> MISSION_IN_PROGRESS <<<", false, recording_start_style,
+                                    "[ EXIT_TERMINAL ]",           true,  false};
 
 void expect_state(const QendralTerminal& w, const State& s)
 {

@@ -5,6 +5,7 @@
 // starts (or a cue is played), so a window in Ready neither waits for them nor holds their
 // memory. This binary links none of them; the network and audio libraries open them.
 #include "gui/qendral_terminal.h"
+#include "network/deployment_settings.h"
 #include "support/https_test_server.h"
 #include "support/test_window.h"
 
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <optional>
 #include <string>
 
 namespace {
@@ -43,9 +43,9 @@ bool libcurl_mapped()
     return mapped("libcurl");
 }
 
-// Opens the window (the beacon) aimed at `link` (none: the deployment settings), records a
-// short mission and presses the uplink button. Returns the button's text afterwards.
-std::string open_record_and_uplink(const std::optional<LinkSettings>& link)
+// Opens the window (the beacon) aimed at `link`, records a short mission and presses the uplink
+// button. Returns the button's text afterwards.
+std::string open_record_and_uplink(const LinkSettings& link)
 {
     TestWindow win({.link_settings = link, .fixed_load = true});
     QendralTerminal& w = *win.w;
@@ -64,9 +64,10 @@ TEST(OfflineWindow, LibcurlIsLoadedOnlyForAnExchange)
     ASSERT_FALSE(libcurl_mapped()) << "the test binary itself brings libcurl";
 
     // The deployment settings: this binary's environment names an origin that fails its check.
-    ASSERT_TRUE(DEPLOYMENT_SETTINGS.server_origin.empty());
-    ASSERT_FALSE(DEPLOYMENT_SETTINGS.uplink_key.empty());
-    EXPECT_EQ(open_record_and_uplink(std::nullopt), "[ UPLINK_FAILED ]");
+    const LinkSettings deployment = read_deployment_settings();
+    ASSERT_TRUE(deployment.server_origin.empty());
+    ASSERT_FALSE(deployment.uplink_key.empty());
+    EXPECT_EQ(open_record_and_uplink(deployment), "[ UPLINK_FAILED ]");
     EXPECT_FALSE(libcurl_mapped()) << "an invalid origin loaded libcurl";
 
     // Nothing configured at all, and a key without an origin.

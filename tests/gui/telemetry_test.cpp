@@ -77,10 +77,7 @@ struct Terminal {
     std::unique_ptr<QendralTerminal>& window = win.w;
 
     // `before_window` runs between the sampler's first reading and the window's construction.
-    explicit Terminal(const std::function<void(ProcFolder&)>& before_window = {})
-        : win(setup(before_window))
-    {
-    }
+    explicit Terminal(const std::function<void(ProcFolder&)>& before_window = {}) : win(setup(before_window)) {}
 
     QendralTerminal* operator->() const { return window.get(); }
 
@@ -103,7 +100,10 @@ private:
     }
 };
 
-QString text(const QLabel* label) { return label->text(); }
+QString text(const QLabel* label)
+{
+    return label->text();
+}
 
 // Sets TZ for the life of the object.
 class ScopedTimeZone {
@@ -258,7 +258,8 @@ TEST(Telemetry, WallClockStepsNeitherCloseTheWindowNorChangeItsFigures)
         double seconds;
         const char* shown;
     };
-    for (const Step step : {Step{400.0, "SYSTEM_TIME: 2023-11-14 22:20:10"}, Step{-4000.0, "SYSTEM_TIME: 2023-11-14 21:13:30"}}) {
+    for (const Step step :
+         {Step{400.0, "SYSTEM_TIME: 2023-11-14 22:20:10"}, Step{-4000.0, "SYSTEM_TIME: 2023-11-14 21:13:30"}}) {
         SCOPED_TRACE(step.seconds);
         t.clock.step_wall(step.seconds);
         t->update_telemetry();
@@ -286,10 +287,10 @@ TEST(Telemetry, ClockShowsLocalTimeHonouringTZ)
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {"UTC", start + 0.75, "SYSTEM_TIME: 2023-11-14 22:13:20"},               // seconds truncated
-        {"Asia/Kathmandu", start + 0.75, "SYSTEM_TIME: 2023-11-15 03:58:20"},    // +05:45
-        {"Pacific/Chatham", start, "SYSTEM_TIME: 2023-11-15 11:58:20"},          // +13:45, summer time
-        {"Pacific/Chatham", 1'689'000'000.0, "SYSTEM_TIME: 2023-07-11 03:25:00"}, // +12:45, winter
+        {"UTC", start + 0.75, "SYSTEM_TIME: 2023-11-14 22:13:20"},                 // seconds truncated
+        {"Asia/Kathmandu", start + 0.75, "SYSTEM_TIME: 2023-11-15 03:58:20"},      // +05:45
+        {"Pacific/Chatham", start, "SYSTEM_TIME: 2023-11-15 11:58:20"},            // +13:45, summer time
+        {"Pacific/Chatham", 1'689'000'000.0, "SYSTEM_TIME: 2023-07-11 03:25:00"},  // +12:45, winter
         {"America/St_Johns", 1'689'000'000.0, "SYSTEM_TIME: 2023-07-10 12:10:00"}, // -02:30, summer time
         {"Asia/Kathmandu", 946'684'800.0 - 1.0, "SYSTEM_TIME: 2000-01-01 05:44:59"},
     };
@@ -344,7 +345,10 @@ TEST(Telemetry, StatisticsLabelByTheNumberTextRule)
     EXPECT_EQ(text(t->wpm_label), "WPM: 12.0 | ACCURACY: 66.67%");
 }
 
-double span(const QValueAxis* axis) { return axis->max() - axis->min(); }
+double span(const QValueAxis* axis)
+{
+    return axis->max() - axis->min();
+}
 
 // The axis shows every value in [lo, hi] without leaving most of the plot empty.
 void expect_range_follows(const QValueAxis* axis, double lo, double hi)
@@ -401,8 +405,8 @@ TEST(Telemetry, ChartDrawsTheSamplesAsOneCyanLine)
     ASSERT_EQ(t->figure->axes(Qt::Horizontal), QList<QAbstractAxis*>{t->ax.x});
     ASSERT_EQ(t->figure->axes(Qt::Vertical), QList<QAbstractAxis*>{t->ax.y});
     for (const QValueAxis* axis : {t->ax.x, t->ax.y}) {
-        EXPECT_EQ(axis->labelsColor(), cyan);   // tick labels
-        EXPECT_EQ(axis->linePenColor(), cyan);  // axis line and tick marks
+        EXPECT_EQ(axis->labelsColor(), cyan);  // tick labels
+        EXPECT_EQ(axis->linePenColor(), cyan); // axis line and tick marks
         EXPECT_TRUE(axis->isLineVisible());
         EXPECT_TRUE(axis->labelsVisible());
     }
@@ -451,17 +455,27 @@ TEST(Telemetry, TickLabelsSitAtRoundValues)
     };
     const std::vector<Case> cases = {
         // Such a range (-8.4 to 176.4) once gave labels like -8.3, 37.5, 83.4, 129.3, 175.2.
-        {"168 wpm after half a second", {{7, 0.5}}, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+        {"168 wpm after half a second",
+         {{7, 0.5}},
+         {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
          {"0", "50", "100", "150"}},
-        {"up to 420 wpm over 1.5 s", {{10, 0.5}, {25, 1.0}, {0, 1.5}},
-         {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2", "1.4"}, {"0", "100", "200", "300", "400"}},
-        {"a steady 2.4 wpm over 30 s", {{1, 5.0}, {1, 10.0}, {1, 15.0}, {1, 20.0}, {1, 25.0}, {1, 30.0}},
-         {"0", "5", "10", "15", "20", "25", "30"}, {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5"}},
+        {"up to 420 wpm over 1.5 s",
+         {{10, 0.5}, {25, 1.0}, {0, 1.5}},
+         {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2", "1.4"},
+         {"0", "100", "200", "300", "400"}},
+        {"a steady 2.4 wpm over 30 s",
+         {{1, 5.0}, {1, 10.0}, {1, 15.0}, {1, 20.0}, {1, 25.0}, {1, 30.0}},
+         {"0", "5", "10", "15", "20", "25", "30"},
+         {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5"}},
         // A late tick after a long pause widens the time axis a thousandfold at once.
-        {"a tick 1000 s on", {{10, 0.5}, {0, 1.0}, {0, 1000.0}}, {"0", "200", "400", "600", "800", "1000"},
+        {"a tick 1000 s on",
+         {{10, 0.5}, {0, 1.0}, {0, 1000.0}},
+         {"0", "200", "400", "600", "800", "1000"},
          {"0", "50", "100", "150", "200", "250"}},
         // Every value the same: the range is widened around it, with "0.00" unsigned.
-        {"nothing typed", {{0, 0.5}}, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
+        {"nothing typed",
+         {{0, 0.5}},
+         {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"},
          {"-0.04", "-0.02", "0.00", "0.02", "0.04"}},
     };
     for (const Case& c : cases) {
@@ -571,9 +585,9 @@ TEST(Telemetry, TerminationShowsTheScoreItArchives)
         EXPECT_EQ(text(t->wpm_label), QString::fromUtf8(c.line));
         EXPECT_NE(text(t->wpm_label), last_tick);
         ASSERT_TRUE(t->archived_score);
-        EXPECT_EQ(text(t->wpm_label), "WPM: " + QString::fromStdString(number_text(t->archived_score->stats.wpm)) +
-                                          " | ACCURACY: " +
-                                          QString::fromStdString(number_text(t->archived_score->stats.accuracy)) + "%");
+        EXPECT_EQ(text(t->wpm_label),
+                  "WPM: " + QString::fromStdString(number_text(t->archived_score->stats.wpm))
+                      + " | ACCURACY: " + QString::fromStdString(number_text(t->archived_score->stats.accuracy)) + "%");
         EXPECT_EQ(t->archived_score->end_time, start + c.terminated);
         const QList<QPointF> points = t->wpm_line->points();
         ASSERT_EQ(points.size(), static_cast<qsizetype>(c.points));

@@ -37,8 +37,7 @@ using qendral::testing::WindowSetup;
 class InWorkingDirectory {
 public:
     InWorkingDirectory()
-        : before_(fs::current_path()),
-          dir_(fs::temp_directory_path() / ("qendral-window-" + std::to_string(getpid())))
+        : before_(fs::current_path()), dir_(fs::temp_directory_path() / ("qendral-window-" + std::to_string(getpid())))
     {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -84,8 +83,7 @@ TEST(WindowAssembly, WidgetTreeInOrderWithEveryTextAndStyle)
 
     EXPECT_EQ(layout_order(w),
               QStringList({"time_display", "health_label", "timeout_label", "header", "wpm_label", "start_btn",
-                           "mute_btn", "vol_caption", "vol_slider", "name_input", "canvas", "uplink_btn",
-                           "stop_btn"}));
+                           "mute_btn", "vol_caption", "vol_slider", "name_input", "canvas", "uplink_btn", "stop_btn"}));
 
     struct Row {
         QLabel* label;
@@ -268,11 +266,12 @@ TEST(WindowAssembly, WithoutSystemWideCaptureARowUnderTheLockSaysSo)
         {"nothing to listen to", false, false, ">>> KEY_CAPTURE: THIS_WINDOW_ONLY"},
     };
     for (const Case& c : cases) {
-        TestWindow win({.listener_starts = c.listener_starts, .input_access_denied = c.input_access_denied, .shown = false});
+        TestWindow win(
+            {.listener_starts = c.listener_starts, .input_access_denied = c.input_access_denied, .shown = false});
         QendralTerminal& w = *win.w;
-        QStringList expected = {"time_display", "health_label", "timeout_label", "header", "wpm_label", "start_btn",
-                                "mute_btn", "vol_caption", "vol_slider", "name_input", "canvas", "uplink_btn",
-                                "stop_btn"};
+        QStringList expected = {"time_display", "health_label", "timeout_label", "header",     "wpm_label",
+                                "start_btn",    "mute_btn",     "vol_caption",   "vol_slider", "name_input",
+                                "canvas",       "uplink_btn",   "stop_btn"};
         if (!c.row) {
             EXPECT_EQ(w.capture_label, nullptr) << c.what;
             EXPECT_EQ(w.findChild<QLabel*>("capture_label"), nullptr) << c.what;

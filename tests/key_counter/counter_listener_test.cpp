@@ -23,13 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 using qendral::KeyEvent;
 using qendral::testing::DeviceWriter;
-using qendral::testing::writer_within;
 using qendral::testing::InputDeviceFixture;
 using qendral::testing::ProcessHandles;
 using qendral::testing::set_seat0_active;
+using qendral::testing::writer_within;
 using Device = InputDeviceFixture::Kind;
 using Kind = KeyEvent::Kind;
-
 
 // Whether this process has a child left, running or not yet waited for.
 bool has_children()
@@ -68,9 +67,9 @@ TEST_F(CounterListener, TheHelpersBytesBecomeKeyEventsWithoutAKeysIdentity)
     for (unsigned short code : {KEY_Q, KEY_SPACE, KEY_BACKSPACE, KEY_ENTER, KEY_5})
         ASSERT_TRUE(keyboard->tap(code));
     const KeyEvent character = KeyEvent::character_key(KeyEvent::placeholder_character);
-    EXPECT_EQ(rec.take(5), (std::vector<KeyEvent>{character, KeyEvent::named(Kind::space),
-                                                 KeyEvent::named(Kind::backspace), KeyEvent::named(Kind::other_named),
-                                                 character}));
+    EXPECT_EQ(rec.take(5),
+              (std::vector<KeyEvent>{character, KeyEvent::named(Kind::space), KeyEvent::named(Kind::backspace),
+                                     KeyEvent::named(Kind::other_named), character}));
 
     const auto before = std::chrono::steady_clock::now();
     listener->stop();

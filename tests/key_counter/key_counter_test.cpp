@@ -1,8 +1,7 @@
 // qendral-key-counter itself: its test build over fixture folders (a sysfs tree and FIFOs in
 // place of the nodes) and logind's seat0 state in the tests' private /run, and the installed
 // build where no path is involved.
-#include "key_counter/exit_status.h"
-#include "platform/evdev/key_classes.h"
+#include "platform/evdev/counter_protocol.h"
 #include "support/input_device_fixture.h"
 #include "support/seat_fixture.h"
 #include "support/system_call_filter.h"
@@ -32,27 +31,38 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace qendral::key_counter;
+using namespace qendral::evdev::counter_exit;
+using qendral::testing::becomes_true_within;
 using qendral::testing::DeviceWriter;
 using qendral::testing::filter_system_call;
-using qendral::testing::writer_within;
 using qendral::testing::HelperProcess;
 using qendral::testing::InputDeviceFixture;
-using qendral::testing::becomes_true_within;
 using qendral::testing::seat0_state;
 using qendral::testing::set_seat0_active;
 using qendral::testing::set_seat0_state;
+using qendral::testing::writer_within;
 using Device = InputDeviceFixture::Kind;
 
 constexpr uid_t another_user = 4242;
 constexpr uid_t nobody = 65534;
 
-input_event key(unsigned short code, int value) { return DeviceWriter::record(EV_KEY, code, value); }
-input_event syn(unsigned short code = SYN_REPORT) { return DeviceWriter::record(EV_SYN, code, 0); }
-input_event num_lock(bool on) { return DeviceWriter::record(EV_LED, LED_NUML, on); }
+input_event key(unsigned short code, int value)
+{
+    return DeviceWriter::record(EV_KEY, code, value);
+}
+input_event syn(unsigned short code = SYN_REPORT)
+{
+    return DeviceWriter::record(EV_SYN, code, 0);
+}
+input_event num_lock(bool on)
+{
+    return DeviceWriter::record(EV_LED, LED_NUML, on);
+}
 
-std::vector<input_event> tap(unsigned short code) { return {key(code, 1), syn(), key(code, 0), syn()}; }
-
+std::vector<input_event> tap(unsigned short code)
+{
+    return {key(code, 1), syn(), key(code, 0), syn()};
+}
 
 // Whether nobody reads `node` any more (a FIFO refuses a writer then), within `limit`.
 bool unread_within(const std::string& node, std::chrono::milliseconds limit)
@@ -93,7 +103,10 @@ protected:
     }
     void TearDown() override { set_seat0_active(std::nullopt); }
 
-    HelperProcess::Options fixture_helper() const { return {{QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root()}, {}, {}, -1}; }
+    HelperProcess::Options fixture_helper() const
+    {
+        return {{QENDRAL_COUNTER_FIXTURE_BUILD, fixture.root()}, {}, {}, -1};
+    }
 
     InputDeviceFixture fixture;
 };
@@ -122,24 +135,33 @@ TEST_F(KeyCounter, WritesOneClassBytePerKeyPress)
         return all;
     };
     const Case cases[] = {
-        {"letters, digits, punctuation", join({tap(KEY_A), tap(KEY_Z), tap(KEY_1), tap(KEY_0), tap(KEY_SEMICOLON),
-                                               tap(KEY_SLASH), tap(KEY_GRAVE), tap(KEY_102ND)}),
+        {"letters, digits, punctuation",
+         join({tap(KEY_A), tap(KEY_Z), tap(KEY_1), tap(KEY_0), tap(KEY_SEMICOLON), tap(KEY_SLASH), tap(KEY_GRAVE),
+               tap(KEY_102ND)}),
          "cccccccc"},
         {"space and backspace", join({tap(KEY_SPACE), tap(KEY_BACKSPACE)}), "sb"},
         {"keys that act", join({tap(KEY_ENTER), tap(KEY_TAB), tap(KEY_LEFT), tap(KEY_F5), tap(KEY_ESC)}), "ooooo"},
-        {"a held letter repeats", {key(KEY_A, 1), syn(), key(KEY_A, 2), syn(), key(KEY_A, 2), syn(), key(KEY_A, 0), syn()},
+        {"a held letter repeats",
+         {key(KEY_A, 1), syn(), key(KEY_A, 2), syn(), key(KEY_A, 2), syn(), key(KEY_A, 0), syn()},
          "ccc"},
-        {"a held Shift does not", join({{key(KEY_LEFTSHIFT, 1), syn(), key(KEY_LEFTSHIFT, 2), syn(),
-                                         key(KEY_LEFTSHIFT, 2), syn()},
-                                        tap(KEY_A),
-                                        {key(KEY_LEFTSHIFT, 0), syn()}}),
+        {"a held Shift does not",
+         join({{key(KEY_LEFTSHIFT, 1), syn(), key(KEY_LEFTSHIFT, 2), syn(), key(KEY_LEFTSHIFT, 2), syn()},
+               tap(KEY_A),
+               {key(KEY_LEFTSHIFT, 0), syn()}}),
          "oc"},
         {"keypad without Num Lock", join({tap(KEY_KP1), tap(KEY_KPDOT), tap(KEY_KPPLUS), tap(KEY_KPENTER)}), "oooo"},
-        {"keypad with Num Lock", join({{num_lock(true), syn()}, tap(KEY_KP1), tap(KEY_KPDOT), tap(KEY_KPPLUS),
-                                       tap(KEY_KPENTER), {num_lock(false), syn()}, tap(KEY_KP2)}),
+        {"keypad with Num Lock",
+         join({{num_lock(true), syn()},
+               tap(KEY_KP1),
+               tap(KEY_KPDOT),
+               tap(KEY_KPPLUS),
+               tap(KEY_KPENTER),
+               {num_lock(false), syn()},
+               tap(KEY_KP2)}),
          "cccoo"},
         {"a mouse button on a keyboard's node", tap(BTN_LEFT), ""},
-        {"records lost after SYN_DROPPED", {syn(SYN_DROPPED), key(KEY_X, 1), key(KEY_X, 0), syn(), key(KEY_B, 1), syn()},
+        {"records lost after SYN_DROPPED",
+         {syn(SYN_DROPPED), key(KEY_X, 1), key(KEY_X, 0), syn(), key(KEY_B, 1), syn()},
          "c"},
     };
     for (const Case& c : cases) {
@@ -248,7 +270,9 @@ TEST_F(KeyCounter, RefusesToStartWithTheStatusOfItsReason)
          },
          no_input_access},
         {"arguments to the installed build",
-         [](InputDeviceFixture&, HelperProcess::Options& o) { o.argv = {QENDRAL_COUNTER_BUILD, "/tmp"}; },
+         [](InputDeviceFixture&, HelperProcess::Options& o) {
+             o.argv = {QENDRAL_COUNTER_BUILD, "/tmp"};
+         },
          given_arguments},
     };
     for (rlim_t n = 5; n <= 20; ++n)
@@ -412,7 +436,7 @@ TEST_F(KeyCounter, RefusesToRunSetUserId)
     const std::string copy = fixture.root() + "/qendral-key-counter";
     fs::copy_file(QENDRAL_COUNTER_BUILD, copy);
     ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
-    struct statvfs fsinfo{};
+    struct statvfs fsinfo {};
     ASSERT_EQ(statvfs(copy.c_str(), &fsinfo), 0);
     if (fsinfo.f_flag & ST_NOSUID)
         GTEST_SKIP() << "the temporary folder's file system ignores set-user-id";

@@ -30,10 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qendral::testing::becomes_true_within;
+using qendral::testing::DescriptorMessage;
 using qendral::testing::DeviceWriter;
 using qendral::testing::filter_system_call;
 using qendral::testing::HeldCalls;
-using qendral::testing::DescriptorMessage;
 using qendral::testing::HelperProcess;
 using qendral::testing::InputDeviceFixture;
 using qendral::testing::seat0_file;
@@ -70,8 +70,8 @@ std::string runs(const std::string& bytes)
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = bytes.find_first_not_of(bytes[at], at);
         const std::size_t length = (end == std::string::npos ? bytes.size() : end) - at;
-        told += (told.empty() ? "" : " ") + std::string(1, bytes[at]) +
-                (length > 1 ? "×" + std::to_string(length) : "");
+        told +=
+            (told.empty() ? "" : " ") + std::string(1, bytes[at]) + (length > 1 ? "×" + std::to_string(length) : "");
         at += length;
     }
     return told.empty() ? "nothing" : told;
@@ -114,7 +114,7 @@ public:
     // Whether the fixture's file system lets a set-group-id program gain its group.
     bool set_group_id_holds() const
     {
-        struct statvfs info{};
+        struct statvfs info {};
         return statvfs(executable_.c_str(), &info) == 0 && !(info.f_flag & ST_NOSUID);
     }
 
@@ -141,8 +141,8 @@ public:
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
             return fails("no socket pair");
         launch(0, [socket = sockets[1]] {
-            DescriptorMessage().send(socket, filter_system_call(__NR_read, SECCOMP_RET_USER_NOTIF,
-                                                                64 * sizeof(input_event)));
+            DescriptorMessage().send(socket,
+                                     filter_system_call(__NR_read, SECCOMP_RET_USER_NOTIF, 64 * sizeof(input_event)));
         });
         close(sockets[1]);
         const int listener = DescriptorMessage().receive(sockets[0]);
@@ -177,7 +177,8 @@ public:
             return fails("logind's state could not be made a FIFO");
         launch();
         int state = -1;
-        if (!becomes_true_within(2s, [&] { return (state = open(seat0_file, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+        if (!becomes_true_within(2s,
+                                 [&] { return (state = open(seat0_file, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
             return fails("the helper never read logind's state");
         const std::string text = seat0_state(user_a);
         const bool written = write(state, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -199,8 +200,8 @@ public:
             if (!becomes_true_within(2s, [&] { return a_keyboard_->queued() == 0 || helper_->unread() == capacity; }))
                 return fails("the helper stopped reading before A's pipe was full");
         }
-        return becomes_true_within(2s, [&] { return helper_->unread() == capacity && helper_->state() == 'S'; }) ||
-               fails("A's pipe is not full, or the helper does not rest");
+        return becomes_true_within(2s, [&] { return helper_->unread() == capacity && helper_->state() == 'S'; })
+               || fails("A's pipe is not full, or the helper does not rest");
     }
 
     // A's program stops the helper with `signal` (settled once it is stopped, or once it is seen
@@ -308,13 +309,12 @@ TEST_F(SeatBoundary, NoKeyOfAnotherUserReachesTheCaller)
     struct Scenario {
         const char* what;
         std::function<bool(TwoSeats&)> away; // up to the moment the other user types
-        const char* others_keyboard; // where the other user types next, if not already
+        const char* others_keyboard;         // where the other user types next, if not already
         std::function<void(TwoSeats&)> back; // from then until A types again
     };
     const Scenario scenarios[] = {
-        {"the seat goes to B while the helper starts",
-         [](TwoSeats& m) { return m.start_as_the_seat_goes_to(user_b); }, "event3",
-         [](TwoSeats& m) { m.seat_returns(); }},
+        {"the seat goes to B while the helper starts", [](TwoSeats& m) { return m.start_as_the_seat_goes_to(user_b); },
+         "event3", [](TwoSeats& m) { m.seat_returns(); }},
         {"A's pipe is full when the seat goes to B",
          [](TwoSeats& m) {
              if (!m.start(4096) || !m.fill_pipe(4096))
@@ -350,8 +350,8 @@ TEST_F(SeatBoundary, NoKeyOfAnotherUserReachesTheCaller)
         const std::string out = machine.a_types(spaces);
         EXPECT_EQ(std::count(out.begin(), out.end(), 'c'), 0) << "another user's keys reached A: " << runs(out);
         EXPECT_EQ(std::count(out.begin(), out.end(), 's'), static_cast<long>(spaces)) << runs(out);
-        EXPECT_TRUE(out.size() > 1 && out.front() == 'r' && std::count(out.begin(), out.end(), 'r') == 1 &&
-                    std::count(out.begin(), out.end(), 'b') == 1)
+        EXPECT_TRUE(out.size() > 1 && out.front() == 'r' && std::count(out.begin(), out.end(), 'r') == 1
+                    && std::count(out.begin(), out.end(), 'b') == 1)
             << "not the ready byte, then keys and A's closing backspace: " << runs(out);
     }
 }

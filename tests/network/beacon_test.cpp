@@ -1,5 +1,5 @@
 // The version beacon against a real HTTPS server on 127.0.0.1.
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "support/https_test_server.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +133,7 @@ TEST(Beacon, BodyThatIsNotOneLineOfAtMostSixtyFourCharactersCountsAsCurrent)
         {std::string(65, '9'), current},
         {e65, current},
         {"  " + std::string(65, '9') + "\n", current},
-        // One line of at most 64 characters, after trimming, is a version as before.
+        // One line of at most 64 characters, after trimming, is a version.
         {std::string(64, '9'), outdated(std::string(64, '9'))},
         {"\r\n  " + std::string(64, '9') + " \r\n", outdated(std::string(64, '9'))},
         {e64, outdated(e64)},

@@ -27,9 +27,15 @@ TEST(Utf16ToUtf8, LoneSurrogatesBecomeTheReplacementCharacter)
         {u"Jos\u00e9 \u20ac", "Jos\xc3\xa9 \xe2\x82\xac", R"("Jos\u00e9 \u20ac")"},
         {u"\U0001F680", "\xf0\x9f\x9a\x80", R"("\ud83d\ude80")"},
         {u"\U0010FFFF", "\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},
-        {std::u16string{char16_t(0xD83D)}, "\xef\xbf\xbd", R"("\ufffd")"},               // high, at the end
-        {std::u16string{char16_t(0xDE80), u'a'}, "\xef\xbf\xbd" "a", R"("\ufffda")"},        // low, alone
-        {std::u16string{char16_t(0xD83D), u'a'}, "\xef\xbf\xbd" "a", R"("\ufffda")"},        // high, then no low
+        {std::u16string{char16_t(0xD83D)}, "\xef\xbf\xbd", R"("\ufffd")"}, // high, at the end
+        {std::u16string{char16_t(0xDE80), u'a'},
+         "\xef\xbf\xbd"
+         "a",
+         R"("\ufffda")"}, // low, alone
+        {std::u16string{char16_t(0xD83D), u'a'},
+         "\xef\xbf\xbd"
+         "a",
+         R"("\ufffda")"}, // high, then no low
         {std::u16string{char16_t(0xDE80), char16_t(0xD83D)}, "\xef\xbf\xbd\xef\xbf\xbd", R"("\ufffd\ufffd")"},
         {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE80)}, "\xef\xbf\xbd\xf0\x9f\x9a\x80",
          R"("\ufffd\ud83d\ude80")"},
@@ -47,7 +53,8 @@ TEST(Utf16ToUtf8, LoneSurrogatesBecomeTheReplacementCharacter)
 // (the zero-width joiners and the directional marks some scripts need among what is kept).
 TEST(OperativeId, RefusesControlsAndBidirectionalFormattingOnly)
 {
-    for (const char32_t refused : {0x0000, 0x001B, 0x001F, 0x007F, 0x0080, 0x009B, 0x009F, 0x202A, 0x202E, 0x2066, 0x2069})
+    for (const char32_t refused :
+         {0x0000, 0x001B, 0x001F, 0x007F, 0x0080, 0x009B, 0x009F, 0x202A, 0x202E, 0x2066, 0x2069})
         EXPECT_TRUE(is_refused_in_operative_id(refused)) << std::hex << static_cast<unsigned>(refused);
     for (const char32_t kept : {0x0020, 0x007E, 0x00A0, 0x00E9, 0x200C, 0x200D, 0x200E, 0x200F, 0x2029, 0x202F, 0x2065,
                                 0x206A, 0xFFFD, 0x1F600, 0x10FFFF})
@@ -67,20 +74,20 @@ TEST(JsonString, EscapesEachCharacterClassAsFixed)
         {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
         {std::string("nul\0x", 5), R"("nul\u0000x")"},
         {"\x01\x1f", R"("\u0001\u001f")"},
-        {"\x7f", R"("\u007f")"},                       // DEL is outside the printable range
-        {" ~", R"(" ~")"},                              // the range's two ends stay as they are
-        {"caf\xc3\xa9", R"("caf\u00e9")"},              // é
-        {"\xe2\x82\xac", R"("\u20ac")"},                // €
-        {"\xef\xbf\xbf", R"("\uffff")"},                // the last one-unit character
-        {"\xf0\x9f\x9a\x80", R"("\ud83d\ude80")"},      // 🚀, a surrogate pair
-        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},      // U+10FFFF
-        {"a/b", R"("a/b")"},                            // "/" is not escaped
+        {"\x7f", R"("\u007f")"},                   // DEL is outside the printable range
+        {" ~", R"(" ~")"},                         // the range's two ends stay as they are
+        {"caf\xc3\xa9", R"("caf\u00e9")"},         // é
+        {"\xe2\x82\xac", R"("\u20ac")"},           // €
+        {"\xef\xbf\xbf", R"("\uffff")"},           // the last one-unit character
+        {"\xf0\x9f\x9a\x80", R"("\ud83d\ude80")"}, // 🚀, a surrogate pair
+        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"}, // U+10FFFF
+        {"a/b", R"("a/b")"},                       // "/" is not escaped
         {"  ", R"("  ")"},
         {"", R"("")"},
-        {"\xff", R"("\ufffd")"},                        // not UTF-8: the replacement character
-        {"\xc3", R"("\ufffd")"},                        // cut short
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},              // overlong "/"
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},    // an encoded surrogate
+        {"\xff", R"("\ufffd")"},                     // not UTF-8: the replacement character
+        {"\xc3", R"("\ufffd")"},                     // cut short
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},           // overlong "/"
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"}, // an encoded surrogate
     };
     for (const Case& c : cases)
         EXPECT_EQ(json_string(c.text), c.expected) << "input bytes: " << c.text.size();
@@ -107,12 +114,15 @@ TEST(JsonString, RoundTripsThroughAStrictDecoder)
 
 TEST(ScoreBody, MembersInOrderWithTheirSeparatorsOnOneLine)
 {
-    const ScoreRecord record{"NEO", Number::real(42.17), Number::real(96.5), LoadSample{12.3, 45.6},
-                             "2026-12-20 21:00:00", "2026-12-20 21:01:30"};
-    EXPECT_EQ(score_body(record),
-              R"({"username": "NEO", "wpm": 42.17, "accuracy": 96.5, "source": "desktop", )"
-              R"("cpu_load": 12.3, "ram_load": 45.6, "start_time": "2026-12-20 21:00:00", )"
-              R"("end_time": "2026-12-20 21:01:30"})");
+    const ScoreRecord record{"NEO",
+                             Number::real(42.17),
+                             Number::real(96.5),
+                             LoadSample{12.3, 45.6},
+                             "2026-12-20 21:00:00",
+                             "2026-12-20 21:01:30"};
+    EXPECT_EQ(score_body(record), R"({"username": "NEO", "wpm": 42.17, "accuracy": 96.5, "source": "desktop", )"
+                                  R"("cpu_load": 12.3, "ram_load": 45.6, "start_time": "2026-12-20 21:00:00", )"
+                                  R"("end_time": "2026-12-20 21:01:30"})");
 }
 
 TEST(ScoreBody, NumbersAreDoublesRoundedAsFixed)
@@ -145,8 +155,12 @@ TEST(ScoreBody, NumbersAreDoublesRoundedAsFixed)
 
 TEST(ScoreBody, StringsInsideTheBodyAreEscapedAndTheBodyIsAscii)
 {
-    const ScoreRecord record{"Jos\xc3\xa9 \"JJ\" \xf0\x9f\x8e\xaf\n", Number::integer(0), Number::integer(100),
-                             LoadSample{}, "2026-01-02 03:04:05", "2026-01-02 03:04:06"};
+    const ScoreRecord record{"Jos\xc3\xa9 \"JJ\" \xf0\x9f\x8e\xaf\n",
+                             Number::integer(0),
+                             Number::integer(100),
+                             LoadSample{},
+                             "2026-01-02 03:04:05",
+                             "2026-01-02 03:04:06"};
     const std::string body = score_body(record);
     EXPECT_EQ(body.substr(0, body.find(", \"wpm\"")), R"({"username": "Jos\u00e9 \"JJ\" \ud83c\udfaf\n")");
     for (char c : body)

@@ -3,7 +3,7 @@
 // plugin's suite runs too (tests/support/upload_cases.json) as the plugin does, applies the
 // limits, listens on the loopback address unless told otherwise, and prints what it receives
 // without letting a control character through to the terminal.
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "network/https_client.h"
 #include "support/child_process.h"
 #include "support/fixed_sampler.h"
@@ -36,8 +36,14 @@ constexpr char key[] = "SCORE_KEY_01234567";
 
 std::vector<std::string> command(const std::string& folder, std::vector<std::string> options)
 {
-    std::vector<std::string> argv{QENDRAL_TEST_PYTHON, QENDRAL_TEST_SOURCE_DIR "/scripts/score-server", "--port", "0",
-                                  "--folder", folder, "--key", key};
+    std::vector<std::string> argv{QENDRAL_TEST_PYTHON,
+                                  QENDRAL_TEST_SOURCE_DIR "/scripts/score-server",
+                                  "--port",
+                                  "0",
+                                  "--folder",
+                                  folder,
+                                  "--key",
+                                  key};
     argv.insert(argv.end(), options.begin(), options.end());
     return argv;
 }
@@ -75,7 +81,8 @@ struct ScoreServer {
     }
 
     // One upload of `body` to the score route at 127.0.0.1 (or `address`), with the given headers.
-    HttpsResponse post(const std::string& body, std::vector<std::string> headers, const std::string& address = "127.0.0.1")
+    HttpsResponse post(const std::string& body, std::vector<std::string> headers,
+                       const std::string& address = "127.0.0.1")
     {
         HttpsRequest request;
         request.url = "https://" + address + ":" + std::to_string(port) + qendral::testing::score_path;
@@ -133,7 +140,10 @@ std::string repeated(const std::string& text, int times)
     return out;
 }
 
-std::string named_member(const std::string& member) { return "\"member\": \"" + member + "\""; }
+std::string named_member(const std::string& member)
+{
+    return "\"member\": \"" + member + "\"";
+}
 
 TEST(ScoreServer, PrintedSettingsCarryBothExchangesAndEachScoreIsShown)
 {
@@ -177,8 +187,9 @@ TEST(ScoreServer, SaysEachRequestItAnswersAndEachFailedHandshake)
     const std::string refused = server.printed();
     EXPECT_TRUE(refused.starts_with("TLS HANDSHAKE FAILED from 127.0.0.1: ")) << refused;
     // A client that completes the handshake and leaves without a word.
-    ChildProcess silent({"sh", "-c", "openssl s_client -connect 127.0.0.1:" + std::to_string(server.port) +
-                                         " -CAfile '" + server.exports["SSL_CERT_FILE"] + "' </dev/null >/dev/null 2>&1"});
+    ChildProcess silent({"sh", "-c",
+                         "openssl s_client -connect 127.0.0.1:" + std::to_string(server.port) + " -CAfile '"
+                             + server.exports["SSL_CERT_FILE"] + "' </dev/null >/dev/null 2>&1"});
     EXPECT_EQ(server.printed(), "CLOSED from 127.0.0.1: no request after the handshake");
 
     struct Case {
@@ -189,7 +200,8 @@ TEST(ScoreServer, SaysEachRequestItAnswersAndEachFailedHandshake)
         std::string printed;
     };
     const std::vector<Case> cases{
-        {"the version", "/version.txt", std::nullopt, 200, std::string("VERSION '") + CURRENT_VERSION + "' to 127.0.0.1"},
+        {"the version", "/version.txt", std::nullopt, 200,
+         std::string("VERSION '") + CURRENT_VERSION + "' to 127.0.0.1"},
         {"another page", "/wp-json/", std::nullopt, 404, "REFUSED 404 from 127.0.0.1: GET '/wp-json/'"},
         {"an upload to another route", "/wp-json/qendral/v1/other", score_body(), 404,
          "REFUSED 404 from 127.0.0.1: POST '/wp-json/qendral/v1/other'"},
@@ -276,8 +288,8 @@ std::vector<UploadCase> shared_upload_cases()
         }
         for (const QJsonValue pair : c["add"].toArray())
             members << "\"" + pair[0].toString() + "\": " + pair[1].toString();
-        const QString text = (c.contains("body") ? c["body"].toString() : "{" + members.join(", ") + "}")
-                             + c["append"].toString();
+        const QString text =
+            (c.contains("body") ? c["body"].toString() : "{" + members.join(", ") + "}") + c["append"].toString();
         std::string body = bytes_of(text, c["encoding"].toString() == "latin-1");
         if (c.contains("cut_to"))
             body.resize(static_cast<std::size_t>(c["cut_to"].toInt()));
@@ -312,7 +324,9 @@ TEST(ScoreServer, AnswersEachUploadOfTheSharedTableAsThePluginDoes)
     ScoreServer server({"--host", "127.0.0.1", "--rate-limit", "100000"});
     std::map<int, std::string> codes;
     for (const QJsonValue error :
-         json_file(QENDRAL_TEST_SOURCE_DIR "/server/wordpress/qendral-scores/contract.json")["errors"].toObject()["list"].toArray())
+         json_file(QENDRAL_TEST_SOURCE_DIR "/server/wordpress/qendral-scores/contract.json")["errors"]
+             .toObject()["list"]
+             .toArray())
         codes[error["status"].toInt()] = error["code"].toString().toStdString();
 
     const std::vector<UploadCase> cases = shared_upload_cases();
@@ -355,10 +369,13 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
     };
     const std::vector<Case> cases{
         {"A at 50 wpm", score_body({{"username", R"("A")"}, {"wpm", "50.0"}}), R"({"id": 1, "rank": 1})"},
-        {"B at 60 wpm goes ahead of A", score_body({{"username", R"("B")"}, {"wpm", "60.0"}}), R"({"id": 2, "rank": 1})"},
-        {"A at 70 wpm goes ahead of B", score_body({{"username", R"("A")"}, {"wpm", "70.0"}}), R"({"id": 3, "rank": 1})"},
+        {"B at 60 wpm goes ahead of A", score_body({{"username", R"("B")"}, {"wpm", "60.0"}}),
+         R"({"id": 2, "rank": 1})"},
+        {"A at 70 wpm goes ahead of B", score_body({{"username", R"("A")"}, {"wpm", "70.0"}}),
+         R"({"id": 3, "rank": 1})"},
         {"C at 55 wpm, behind both", score_body({{"username", R"("C")"}, {"wpm", "55.0"}}), R"({"id": 4, "rank": 3})"},
-        {"D ties with B, who came first", score_body({{"username", R"("D")"}, {"wpm", "60.0"}}), R"({"id": 5, "rank": 3})"},
+        {"D ties with B, who came first", score_body({{"username", R"("D")"}, {"wpm", "60.0"}}),
+         R"({"id": 5, "rank": 3})"},
         {"wpm 0, accuracy below 0", score_body({{"username", R"("E")"}, {"wpm", "0"}, {"accuracy", "-250.5"}}),
          R"({"id": 6, "rank": 5})"},
         {"wpm 1000, loads at 0 and 100", score_body({{"wpm", "1000"}, {"cpu_load", "0"}, {"ram_load", "100"}}),
@@ -368,7 +385,8 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
         {"an id of 64 astral characters", score_body({{"username", '"' + astral_64 + '"'}}), R"({"id": 9, "rank": 7})"},
         {"an id of raw UTF-8", score_body({{"username", "\"Zo\xc3\xab\""}}), R"({"id": 10, "rank": 8})"},
         {"an id with zero-width joiners and marks",
-         score_body({{"username", R"("\u0915\u094d\u200d\u0937\u200c\u200e\u00a0\u202f")"}}), R"({"id": 11, "rank": 9})"},
+         score_body({{"username", R"("\u0915\u094d\u200d\u0937\u200c\u200e\u00a0\u202f")"}}),
+         R"({"id": 11, "rank": 9})"},
         // Local times: across the autumn clock change the end can read up to an hour early.
         {"an end two hours before the start",
          score_body({{"username", R"("F")"}, {"end_time", R"("2026-12-20 20:47:20")"}}), R"({"id": 12, "rank": 10})"},
@@ -385,16 +403,18 @@ TEST(ScoreServer, AcceptsScoresAtTheEdgesAndRanksThem)
     // The media type decides, whatever charset it names (the body is read as UTF-8); another
     // media type is not JSON.
     for (const char* type : {"application/json; charset=UTF-8", "application/json; charset=iso-8859-1"}) {
-        EXPECT_EQ(server.post(score_body({{"wpm", "1.0"}}), {std::string("Content-Type: ") + type,
-                                                            std::string("X-Qendral-Key: ") + key})
+        EXPECT_EQ(server
+                      .post(score_body({{"wpm", "1.0"}}),
+                            {std::string("Content-Type: ") + type, std::string("X-Qendral-Key: ") + key})
                       .status,
                   200)
             << type;
         server.printed();
     }
-    EXPECT_EQ(server.post(score_body({{"wpm", "2.0"}}), {"Content-Type: text/plain", std::string("X-Qendral-Key: ") + key})
-                  .status,
-              415);
+    EXPECT_EQ(
+        server.post(score_body({{"wpm", "2.0"}}), {"Content-Type: text/plain", std::string("X-Qendral-Key: ") + key})
+            .status,
+        415);
 }
 
 TEST(ScoreServer, TakesABodyOfUpTo8KiB)
@@ -516,7 +536,8 @@ TEST(ScoreServer, ListensOnLoopbackUnlessToldOtherwise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[1] + (c.options.size() > 2 ? " " + c.options[2] + " " + c.options[3] : ""));
         ScoreServer server(c.options);
-        EXPECT_EQ(server.exports["QENDRAL_SERVER_ORIGIN"], "https://" + c.origin_host + ":" + std::to_string(server.port));
+        EXPECT_EQ(server.exports["QENDRAL_SERVER_ORIGIN"],
+                  "https://" + c.origin_host + ":" + std::to_string(server.port));
         EXPECT_EQ(listening_addresses(server.port), std::set<std::string>{c.listening});
     }
 }

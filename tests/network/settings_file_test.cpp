@@ -1,7 +1,8 @@
 // The settings files: what one file gives, the order between the environment, the user's file
 // and the machine's files, the files that count as absent, and the ca_file they name used for
 // the HTTPS check against a real server on 127.0.0.1. Every file lives in a temporary folder.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
+#include "network/score_server.h"
 #include "support/https_test_server.h"
 #include "support/scoped_env.h"
 
@@ -82,8 +83,10 @@ TEST(SettingsFile, GivesTheUplinkSectionsValuesOfTheExactForm)
     const Case cases[] = {
         {"the three settings", all, "https://scores.example.org:8443", KEY_A, "/srv/lab-ca.pem"},
         {"comments and blank lines",
-         "; Connects this desktop to the lab's score server.\n\n[uplink]\n; the site\norigin = https://scores.example.org\n\n"
-         "key = " + std::string(KEY_A) + " ; from the site's settings page\n\n",
+         "; Connects this desktop to the lab's score server.\n\n[uplink]\n; the site\norigin = "
+         "https://scores.example.org\n\n"
+         "key = "
+             + std::string(KEY_A) + " ; from the site's settings page\n\n",
          "https://scores.example.org", KEY_A, ""},
         {"Windows line ends", "[uplink]\r\norigin = https://scores.example.org\r\nkey = " + std::string(KEY_A) + "\r\n",
          "https://scores.example.org", KEY_A, ""},
@@ -94,15 +97,16 @@ TEST(SettingsFile, GivesTheUplinkSectionsValuesOfTheExactForm)
         {"other names and sections are left alone",
          "[uplink]\nname = Lab PC 3\norigin = https://127.0.0.1:9\n[window]\nkey = " + std::string(KEY_B) + "\n",
          "https://127.0.0.1:9", "", ""},
-        {"outside the section", "origin = https://127.0.0.1:9\nkey = " + std::string(KEY_A) + "\n[uplink]\n", "", "", ""},
+        {"outside the section", "origin = https://127.0.0.1:9\nkey = " + std::string(KEY_A) + "\n[uplink]\n", "", "",
+         ""},
         {"an empty file", "", "", "", ""},
         // A value not of the exact form counts as unset; the file's other values still count.
-        {"origin with a path", "[uplink]\norigin = https://scores.example.org/wp\nkey = " + std::string(KEY_A) + "\n", "",
-         KEY_A, ""},
+        {"origin with a path", "[uplink]\norigin = https://scores.example.org/wp\nkey = " + std::string(KEY_A) + "\n",
+         "", KEY_A, ""},
         {"origin over http", "[uplink]\norigin = http://scores.example.org\nca_file = /srv/ca.pem\n", "", "",
          "/srv/ca.pem"},
-        {"key in lower case", "[uplink]\norigin = https://127.0.0.1:9\nkey = abcd_1234_efgh_567\n", "https://127.0.0.1:9",
-         "", ""},
+        {"key in lower case", "[uplink]\norigin = https://127.0.0.1:9\nkey = abcd_1234_efgh_567\n",
+         "https://127.0.0.1:9", "", ""},
         {"key cut short by a comment", "[uplink]\nkey = ABCD_1234;EFGH_567\n", "", "", ""},
         {"empty values", "[uplink]\norigin =\nkey =\nca_file =\n", "", "", ""},
         {"a NUL escaped into the origin", "[uplink]\norigin = \"https://127.0.0.1:9\\x0\"\n", "", "", ""},
@@ -112,10 +116,15 @@ TEST(SettingsFile, GivesTheUplinkSectionsValuesOfTheExactForm)
         {"a typed value", "[uplink]\nkey = @ByteArray(" + std::string(KEY_A) + ")\n", "", "", ""},
         // A relative ca_file lies beside the file, wherever the program was started from.
         {"relative ca_file", "[uplink]\nca_file = lab-ca.pem\n", "", "", "{dir}/lab-ca.pem"},
-        {"relative ca_file upwards", "[uplink]\nca_file = ../certs/./lab-ca.pem\n", "", "", "{parent}/certs/lab-ca.pem"},
+        {"relative ca_file upwards", "[uplink]\nca_file = ../certs/./lab-ca.pem\n", "", "",
+         "{parent}/certs/lab-ca.pem"},
         {"ca_file with a quoted comma", "[uplink]\nca_file = \"/srv/lab, 3.pem\"\n", "", "", "/srv/lab, 3.pem"},
-        {"ca_file in UTF-8", "[uplink]\nca_file = /srv/zertifikate/pr\xc3\xbc" "fung.pem\n", "", "",
-         "/srv/zertifikate/pr\xc3\xbc" "fung.pem"},
+        {"ca_file in UTF-8",
+         "[uplink]\nca_file = /srv/zertifikate/pr\xc3\xbc"
+         "fung.pem\n",
+         "", "",
+         "/srv/zertifikate/pr\xc3\xbc"
+         "fung.pem"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +179,8 @@ TEST(SettingsFile, AFileThatIsNotAWellFormedSmallFileCountsAsAbsent)
 
     // The largest file that is read.
     const std::string largest = "[uplink]\n" + body;
-    write_file(t.path() / "largest.conf", largest + std::string(SETTINGS_FILE_MAX_BYTES - largest.size() - 1, ';') + "\n");
+    write_file(t.path() / "largest.conf",
+               largest + std::string(SETTINGS_FILE_MAX_BYTES - largest.size() - 1, ';') + "\n");
     EXPECT_EQ(link_settings_from_file(t.path() / "largest.conf").uplink_key, KEY_A);
 }
 
@@ -202,9 +212,12 @@ TEST(SettingsFile, EachSettingFromTheFirstSourceThatSetsIt)
         {"nothing anywhere", none, none, none, none, none, none, "", "", ""},
         {"the environment alone", "https://env.example", "ENV_KEY_0123456789", "env-ca.pem", none, none, none,
          "https://env.example", "ENV_KEY_0123456789", "env-ca.pem"},
-        {"the user's file alone", none, none, none, user_all, none, none, "https://user.example", KEY_A, "/user/ca.pem"},
-        {"the XDG machine file alone", none, none, none, none, xdg_all, none, "https://xdg.example", KEY_B, "/xdg/ca.pem"},
-        {"/etc alone", none, none, none, none, none, etc_all, "https://etc.example", "ETC_KEY_0123456789", "/etc/ca.pem"},
+        {"the user's file alone", none, none, none, user_all, none, none, "https://user.example", KEY_A,
+         "/user/ca.pem"},
+        {"the XDG machine file alone", none, none, none, none, xdg_all, none, "https://xdg.example", KEY_B,
+         "/xdg/ca.pem"},
+        {"/etc alone", none, none, none, none, none, etc_all, "https://etc.example", "ETC_KEY_0123456789",
+         "/etc/ca.pem"},
         {"the environment over every file", "https://env.example", "ENV_KEY_0123456789", "env-ca.pem", user_all,
          xdg_all, etc_all, "https://env.example", "ENV_KEY_0123456789", "env-ca.pem"},
         {"the user's file over the machine's", none, none, none, user_all, xdg_all, etc_all, "https://user.example",
@@ -314,18 +327,19 @@ TEST(SettingsFile, AnUnreadableFileCountsAsAbsent)
 TEST(SettingsFile, TheFilesAreOnlyRead)
 {
     const SettingsTree tree;
-    const std::string text = "; the lab\n[uplink]\norigin = https://lab.example\nkey = " + std::string(KEY_A)
-                             + "\n; nothing else\n";
+    const std::string text =
+        "; the lab\n[uplink]\norigin = https://lab.example\nkey = " + std::string(KEY_A) + "\n; nothing else\n";
     write_file(tree.user, text);
     write_file(tree.machine_etc, text);
     const auto listing = [&] {
         std::set<std::string> entries;
         for (const auto& entry : fs::recursive_directory_iterator(tree.t.path()))
-            entries.insert(entry.path().string() + " " + std::to_string(entry.last_write_time().time_since_epoch().count()));
+            entries.insert(entry.path().string() + " "
+                           + std::to_string(entry.last_write_time().time_since_epoch().count()));
         return entries;
     };
     const auto before = listing();
-    ASSERT_EQ(read_link_settings(tree.files()).uplink_key, KEY_A);
+    ASSERT_EQ(link_settings_from_files(tree.files()).uplink_key, KEY_A);
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read_file(tree.user), text);
     EXPECT_EQ(read_file(tree.machine_etc), text);
@@ -348,13 +362,14 @@ TEST(SettingsFile, TheCaFileItNamesIsTrustedForTheHttpsCheck)
         {"beside the user's file", "[uplink]\n" + origin + "ca_file = server-ca.pem\n", "", std::nullopt, true},
         {"the origin from the user's file, the CA from the machine's", "[uplink]\n" + origin,
          "[uplink]\nca_file = " + server.ca_file() + "\n", std::nullopt, true},
-        {"no ca_file: the system's authorities, which do not know the test CA", "[uplink]\n" + origin, "",
-         std::nullopt, false},
+        {"no ca_file: the system's authorities, which do not know the test CA", "[uplink]\n" + origin, "", std::nullopt,
+         false},
         {"SSL_CERT_FILE comes first", "[uplink]\n" + origin + "ca_file = server-ca.pem\n", "", other.ca_file(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ScopedEnv env_ca = c.env_ca ? ScopedEnv("SSL_CERT_FILE", *c.env_ca) : ScopedEnv("SSL_CERT_FILE", std::nullopt);
+        const ScopedEnv env_ca =
+            c.env_ca ? ScopedEnv("SSL_CERT_FILE", *c.env_ca) : ScopedEnv("SSL_CERT_FILE", std::nullopt);
         const ScopedEnv env_origin("QENDRAL_SERVER_ORIGIN", std::nullopt);
         const SettingsTree tree;
         write_file(tree.user, c.user);
@@ -375,17 +390,16 @@ TEST(SettingsFile, TheCaFileItNamesIsTrustedForTheHttpsCheck)
 // CA, and the key is neither in the environment a child inherits nor in anything printed.
 TEST(SettingsAtStartUp, TheUsersFileIsReadBeforeMainAndItsKeyReachesNoChild)
 {
-    const HttpsTestServer server(
-        {{"/version.txt", Route{200, "1.2\n"}}, {qendral::testing::score_path, Route{200, "{\"id\": 1, \"rank\": 1}"}}});
+    const HttpsTestServer server({{"/version.txt", Route{200, "1.2\n"}},
+                                  {qendral::testing::score_path, Route{200, "{\"id\": 1, \"rank\": 1}"}}});
     const SettingsTree tree;
     write_file(tree.user, "[uplink]\norigin = " + server.origin() + "\nkey = " + KEY_A + "\nca_file = server-ca.pem\n");
     fs::copy_file(server.ca_file(), tree.user.parent_path() / "server-ca.pem");
 
-    qendral::testing::ChildProcess probe({"sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-u", "QENDRAL_SERVER_ORIGIN",
-                                          "-u", "QENDRAL_UPLINK_KEY", "-u", "SSL_CERT_FILE", "-u", "XDG_CONFIG_HOME",
-                                          "HOME=" + tree.home.string(),
-                                          "XDG_CONFIG_DIRS=" + (tree.t.path() / "etc/xdg").string(),
-                                          QENDRAL_SETTINGS_PROBE});
+    qendral::testing::ChildProcess probe(
+        {"sh", "-c", "exec \"$@\" 2>&1", "sh", "env", "-u", "QENDRAL_SERVER_ORIGIN", "-u", "QENDRAL_UPLINK_KEY", "-u",
+         "SSL_CERT_FILE", "-u", "XDG_CONFIG_HOME", "HOME=" + tree.home.string(),
+         "XDG_CONFIG_DIRS=" + (tree.t.path() / "etc/xdg").string(), QENDRAL_SETTINGS_PROBE});
     std::vector<std::string> output;
     while (auto line = probe.read_line(std::chrono::seconds(30)))
         output.push_back(*line);
@@ -406,4 +420,3 @@ TEST(SettingsAtStartUp, TheUsersFileIsReadBeforeMainAndItsKeyReachesNoChild)
 }
 
 } // namespace
-

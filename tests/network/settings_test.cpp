@@ -1,5 +1,5 @@
 // The two deployment settings come from outside the program: only well-formed values are used.
-#include "network/command_link.h"
+#include "network/deployment_settings.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,11 @@ TEST(Settings, OriginMustBeExactlyHttpsHostAndOptionalPort)
 
     const std::string unusable[] = {
         "",
-        "http://scores.example.org",         // not HTTPS
+        "http://scores.example.org", // not HTTPS
         "HTTPS://scores.example.org",
         "scores.example.org",
         "https://",
-        "https://scores.example.org/",       // a path, even an empty one
+        "https://scores.example.org/", // a path, even an empty one
         "https://scores.example.org/wp",
         "https://scores.example.org?x=1",
         "https://scores.example.org#top",
@@ -79,7 +79,7 @@ TEST(Settings, OriginMustBeExactlyHttpsHostAndOptionalPort)
         "https://a-.example.org",
         "https://a.-b.example.org",
         "https://scores_1.example.org",
-        "https://localhost.",          // a trailing dot
+        "https://localhost.", // a trailing dot
         "https://scores.example.org.:8443",
         "https://" + std::string(64, 'a') + ".example",
         "https://" + std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "."
@@ -157,30 +157,18 @@ TEST(Settings, MalformedValuesCountAsUnsetAndTheUrlsFollowTheOrigin)
     EXPECT_EQ(none.uplink_key, "");
 }
 
-// This binary runs with the settings below in its environment (see CMakeLists.txt).
-TEST(Settings, ReadFromTheEnvironmentOnceAtStartUp)
-{
-    EXPECT_EQ(SERVER_ORIGIN, "https://127.0.0.1:9");
-    EXPECT_EQ(UPLINK_KEY, "ENV_KEY_0123456789");
-    EXPECT_EQ(BEACON_URL, "https://127.0.0.1:9/version.txt");
-    EXPECT_EQ(API_URL, "https://127.0.0.1:9/wp-json/qendral/v1/submit-score");
-    EXPECT_EQ(DEPLOYMENT_SETTINGS.ca_file, "ca-from-env.pem");
-
-    // Changing the environment later changes nothing.
-    setenv("QENDRAL_SERVER_ORIGIN", "https://other.example.org", 1);
-    setenv("QENDRAL_UPLINK_KEY", "OTHER_KEY_01234567", 1);
-    EXPECT_EQ(SERVER_ORIGIN, "https://127.0.0.1:9");
-    EXPECT_EQ(UPLINK_KEY, "ENV_KEY_0123456789");
-    EXPECT_EQ(link_settings_from_environment().server_origin, "https://other.example.org");
-    EXPECT_EQ(std::getenv("QENDRAL_UPLINK_KEY"), nullptr); // read, so removed again
-}
-
 // The key is a secret: it leaves the environment as soon as it is read, when the program
 // starts, so no thread or child process started later (Qt may start dbus-launch and a
-// dbus-daemon that outlive the program) holds it.
+// dbus-daemon that outlive the program) holds it. This binary starts with the settings below
+// in its environment (see CMakeLists.txt), and this case reads them first, as main() does.
 TEST(Settings, KeyLeavesTheEnvironmentOnceReadAndNoChildInheritsIt)
 {
-    ASSERT_EQ(UPLINK_KEY, "ENV_KEY_0123456789");
+    const LinkSettings deployment = read_deployment_settings();
+    EXPECT_EQ(deployment.server_origin, "https://127.0.0.1:9");
+    ASSERT_EQ(deployment.uplink_key, "ENV_KEY_0123456789");
+    EXPECT_EQ(deployment.beacon_url(), "https://127.0.0.1:9/version.txt");
+    EXPECT_EQ(deployment.api_url(), "https://127.0.0.1:9/wp-json/qendral/v1/submit-score");
+    EXPECT_EQ(deployment.ca_file, "ca-from-env.pem");
     EXPECT_EQ(std::getenv("QENDRAL_UPLINK_KEY"), nullptr);
     // Only the key goes; the other settings are no secret.
     EXPECT_STREQ(std::getenv("QENDRAL_SERVER_ORIGIN"), "https://127.0.0.1:9");
@@ -198,6 +186,23 @@ TEST(Settings, KeyLeavesTheEnvironmentOnceReadAndNoChildInheritsIt)
         saw_origin = saw_origin || line == "QENDRAL_SERVER_ORIGIN=https://127.0.0.1:9";
     }
     EXPECT_TRUE(saw_origin) << "the child's environment was not read";
+}
+
+// Each read takes the environment as it is then, and takes the key out of it.
+TEST(Settings, ReadFromTheEnvironmentAsItIsAndWithoutTheKeyAfterwards)
+{
+    setenv("QENDRAL_SERVER_ORIGIN", "https://other.example.org", 1);
+    setenv("QENDRAL_UPLINK_KEY", "OTHER_KEY_01234567", 1);
+    setenv("SSL_CERT_FILE", "other-ca.pem", 1);
+    const LinkSettings first = link_settings_from_environment();
+    EXPECT_EQ(first.server_origin, "https://other.example.org");
+    EXPECT_EQ(first.uplink_key, "OTHER_KEY_01234567");
+    EXPECT_EQ(first.ca_file, "other-ca.pem");
+    EXPECT_EQ(std::getenv("QENDRAL_UPLINK_KEY"), nullptr); // read, so removed
+
+    const LinkSettings second = link_settings_from_environment();
+    EXPECT_EQ(second.server_origin, "https://other.example.org");
+    EXPECT_EQ(second.uplink_key, "");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The score upload against a real HTTPS server on 127.0.0.1.
-#include "network/command_link.h"
+#include "network/score_server.h"
 #include "support/https_test_server.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,8 @@ private:
 
 bool upload_to(const LinkSettings& settings, LoadSampler& sampler, const std::string& id = "NEO")
 {
-    return uplink_desktop_score(settings, sampler, id, Number::real(42.17), Number::integer(100),
-                                "2026-12-20 21:00:00", "2026-12-20 21:01:30");
+    return uplink_desktop_score(settings, sampler, id, Number::real(42.17), Number::integer(100), "2026-12-20 21:00:00",
+                                "2026-12-20 21:01:30");
 }
 
 TEST(Upload, OnlyStatus200IsSuccess)

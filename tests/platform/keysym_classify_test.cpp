@@ -18,7 +18,10 @@ struct Case {
     KeyEvent expected;
 };
 
-KeyEvent chr(char32_t c) { return KeyEvent::character_key(c); }
+KeyEvent chr(char32_t c)
+{
+    return KeyEvent::character_key(c);
+}
 
 TEST(KeysymClassification, KeysymDecidesBeforeText)
 {

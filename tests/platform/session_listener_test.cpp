@@ -18,8 +18,8 @@ struct Case {
     const char* what;
     std::optional<std::string> wayland_display, session_type;
     bool x_record_starts, input_devices_start, helper_starts;
-    bool devices_denied;        // the input devices refused for want of permission
-    const char* expected;       // "x_record", "input_devices", "helper" or "none"
+    bool devices_denied;  // the input devices refused for want of permission
+    const char* expected; // "x_record", "input_devices", "helper" or "none"
     bool expected_denied = false;
 };
 
@@ -51,9 +51,9 @@ TEST(SessionListener, ChoosesTheBackendBySessionType)
         devices->access_denied = c.devices_denied;
         helper->start_succeeds = c.helper_starts;
         const auto ignore = [](const qendral::KeyEvent&) {};
-        auto listener = qendral::linux_session::make_session_listener(
-            FakeListener::factory(x)(ignore), FakeListener::factory(devices)(ignore),
-            FakeListener::factory(helper)(ignore));
+        auto listener = qendral::linux_session::make_session_listener(FakeListener::factory(x)(ignore),
+                                                                      FakeListener::factory(devices)(ignore),
+                                                                      FakeListener::factory(helper)(ignore));
 
         const bool started = listener->start();
         const std::string got = x->running         ? "x_record"
@@ -80,8 +80,9 @@ TEST(SessionListener, StartAfterTheBackendStoppedOnItsOwnPicksAgain)
     auto devices = std::make_shared<FakeListener::Probe>();
     auto helper = std::make_shared<FakeListener::Probe>();
     const auto ignore = [](const qendral::KeyEvent&) {};
-    auto listener = qendral::linux_session::make_session_listener(
-        FakeListener::factory(x)(ignore), FakeListener::factory(devices)(ignore), FakeListener::factory(helper)(ignore));
+    auto listener = qendral::linux_session::make_session_listener(FakeListener::factory(x)(ignore),
+                                                                  FakeListener::factory(devices)(ignore),
+                                                                  FakeListener::factory(helper)(ignore));
     ASSERT_TRUE(listener->start());
     ASSERT_TRUE(x->running);
     x->running = false;

@@ -67,11 +67,20 @@ TEST(SettingsFiles, FollowTheXdgBaseDirectoryRules)
         {"relative XDG_CONFIG_HOME is ignored", "{t}/home", "cfg", std::nullopt, default_user, "{t}/home",
          default_machine},
         {"empty XDG_CONFIG_HOME", "{t}/home", "", std::nullopt, default_user, "{t}/home", default_machine},
-        {"XDG_CONFIG_DIRS in order", "{t}/home", std::nullopt, "{t}/b:{t}/a", default_user, "{t}/home",
+        {"XDG_CONFIG_DIRS in order",
+         "{t}/home",
+         std::nullopt,
+         "{t}/b:{t}/a",
+         default_user,
+         "{t}/home",
          {"{t}/b/qendral-terminal/uplink.conf", "{t}/a/qendral-terminal/uplink.conf",
           "{t}/etc/qendral-terminal/uplink.conf"}},
-        {"empty and relative entries of XDG_CONFIG_DIRS are skipped", "{t}/home", std::nullopt, ":{t}/a::rel:{t}/b:",
-         default_user, "{t}/home",
+        {"empty and relative entries of XDG_CONFIG_DIRS are skipped",
+         "{t}/home",
+         std::nullopt,
+         ":{t}/a::rel:{t}/b:",
+         default_user,
+         "{t}/home",
          {"{t}/a/qendral-terminal/uplink.conf", "{t}/b/qendral-terminal/uplink.conf",
           "{t}/etc/qendral-terminal/uplink.conf"}},
         {"empty XDG_CONFIG_DIRS", "{t}/home", std::nullopt, "", default_user, "{t}/home", default_machine},
@@ -298,7 +307,8 @@ TEST(UserFileCheck, AGroupWritableFileIsTheUsersWhenTheGroupHasNoOtherMember)
             const fs::path& target = on_folder ? u.folder : u.file;
             ASSERT_EQ(chown(target.c_str(), -1, 4242), 0);
             chmod(target.c_str(), on_folder ? 0775 : 0664);
-            const auto trusted = with_account_files(c.passwd, c.group, [&] { return qendral::only_user_may_change(u.file, u.home); });
+            const auto trusted =
+                with_account_files(c.passwd, c.group, [&] { return qendral::only_user_may_change(u.file, u.home); });
             if (!trusted)
                 GTEST_SKIP() << "no mount namespace here";
             EXPECT_EQ(*trusted, c.trusted);

@@ -38,8 +38,7 @@ TEST(ProcLoadSampler, ProcessorShareOfTheChangeSinceThePreviousReading)
     // Columns: user nice system idle iowait irq softirq steal guest guest_nice.
     const std::vector<CpuCase> cases = {
         {"half busy", stat_text("100 0 100 800 0 0 0 0 0 0"), stat_text("150 0 150 900 0 0 0 0 0 0"), 50.0},
-        {"a third, rounded to one decimal", stat_text("0 0 0 0 0 0 0 0 0 0"),
-         stat_text("1 0 0 2 0 0 0 0 0 0"), 33.3},
+        {"a third, rounded to one decimal", stat_text("0 0 0 0 0 0 0 0 0 0"), stat_text("1 0 0 2 0 0 0 0 0 0"), 33.3},
         {"two thirds rounds up", stat_text("0 0 0 0 0 0 0 0 0 0"), stat_text("2 0 0 1 0 0 0 0 0 0"), 66.7},
         {"iowait is idle, irq softirq steal are busy", stat_text("0 0 0 0 0 0 0 0 0 0"),
          stat_text("10 0 0 30 40 5 3 2 0 0"), 22.2},
@@ -60,10 +59,9 @@ TEST(ProcLoadSampler, ProcessorShareOfTheChangeSinceThePreviousReading)
         {"first line is not the aggregate", stat_text("0 0 0 0 0 0 0 0 0 0"),
          "cpu0 10 0 0 10 0 0 0 0 0 0\ncpu  10 0 0 10 0 0 0 0 0 0\n", 0.0},
         {"too few columns", stat_text("0 0 0 0 0 0 0 0 0 0"), "cpu 10 0 10\n", 0.0},
-        {"a column that is not a number", stat_text("0 0 0 0 0 0 0 0 0 0"),
-         stat_text("10 0 x 10 0 0 0 0 0 0"), 0.0},
-        {"a number with trailing letters", stat_text("0 0 0 0 0 0 0 0 0 0"),
-         stat_text("10 0 0 10abc 0 0 0 0 0 0"), 0.0},
+        {"a column that is not a number", stat_text("0 0 0 0 0 0 0 0 0 0"), stat_text("10 0 x 10 0 0 0 0 0 0"), 0.0},
+        {"a number with trailing letters", stat_text("0 0 0 0 0 0 0 0 0 0"), stat_text("10 0 0 10abc 0 0 0 0 0 0"),
+         0.0},
         {"a negative column", stat_text("0 0 0 0 0 0 0 0 0 0"), stat_text("10 0 0 -10 0 0 0 0 0 0"), 0.0},
         {"binary garbage", stat_text("0 0 0 0 0 0 0 0 0 0"), std::string("\x7f\x45\x4c\x46\0\0\x01", 7), 0.0},
     };

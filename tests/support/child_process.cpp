@@ -57,7 +57,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             pending_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (out_fd_ < 0 || left.count() <= 0)
             return std::nullopt;
         pollfd p{out_fd_, POLLIN, 0};

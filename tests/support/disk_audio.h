@@ -28,9 +28,7 @@ namespace qendral::testing {
 // reads the driver name when its audio starts and the file name when the device opens.
 class DiskAudioFile {
 public:
-    DiskAudioFile() : path(fresh_path()), driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", path.string())
-    {
-    }
+    DiskAudioFile() : path(fresh_path()), driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", path.string()) {}
     ~DiskAudioFile() { std::filesystem::remove(path); }
     DiskAudioFile(const DiskAudioFile&) = delete;
     DiskAudioFile& operator=(const DiskAudioFile&) = delete;
@@ -78,7 +76,7 @@ private:
     {
         static int made = 0;
         auto path = std::filesystem::temp_directory_path()
-            / ("qendral-disk-audio-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".raw");
+                    / ("qendral-disk-audio-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".raw");
         std::filesystem::remove(path);
         return path;
     }

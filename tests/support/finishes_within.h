@@ -23,8 +23,7 @@ inline void finishes_within(std::chrono::milliseconds limit, const char* what, s
         done->set_value();
     }).detach();
     if (finished.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "FAILED: %s did not return within %lld ms\n", what,
-                     static_cast<long long>(limit.count()));
+        std::fprintf(stderr, "FAILED: %s did not return within %lld ms\n", what, static_cast<long long>(limit.count()));
         std::fflush(stderr);
         std::_Exit(1);
     }

@@ -37,8 +37,8 @@ std::string routes_json(const std::map<std::string, Route>& routes)
         if (out.size() > 1)
             out += ", ";
         out += quoted(path) + ": {\"status\": " + std::to_string(route.status) + ", \"body\": " + quoted(route.body)
-               + ", \"body_repeat\": " + std::to_string(route.body_repeat) + ", \"behaviour\": "
-               + quoted(route.behaviour) + ", \"headers\": {";
+               + ", \"body_repeat\": " + std::to_string(route.body_repeat)
+               + ", \"behaviour\": " + quoted(route.behaviour) + ", \"headers\": {";
         bool first = true;
         for (const auto& [name, value] : route.headers) {
             out += (first ? "" : ", ") + quoted(name) + ": " + quoted(value);

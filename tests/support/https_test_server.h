@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/command_link.h"
+#include "network/uplink_settings.h"
 #include "support/child_process.h"
 
 #include <map>
@@ -18,7 +18,7 @@ inline constexpr char score_path[] = "/wp-json/qendral/v1/submit-score";
 // How the test server answers one path (see https_test_server.py).
 struct Route {
     int status = 200;
-    std::string body;    // bytes 0..255
+    std::string body; // bytes 0..255
     int body_repeat = 1;
     std::map<std::string, std::string> headers; // "{port}" in a value: the server's port
     std::string behaviour = "answer";           // or "hang", "slow", "trickle", "cut"
@@ -35,7 +35,7 @@ enum class ServerCertificate {
 
 // One request as the server read it.
 struct RecordedRequest {
-    std::string request_line;                                // "POST /path HTTP/1.1"
+    std::string request_line;                                 // "POST /path HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers; // in the order received
     std::string body;
 

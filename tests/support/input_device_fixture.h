@@ -57,10 +57,9 @@ public:
         std::filesystem::create_directories(caps);
         // A PC keyboard, a USB mouse and the ACPI power button, as this machine's kernel shows them.
         const char* ev = kind == Kind::keyboard ? "120013" : kind == Kind::mouse ? "17" : "3";
-        const char* key = kind == Kind::keyboard
-                              ? "1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe"
-                          : kind == Kind::mouse ? "1f0000 0 0 0 0"
-                                                : "10000000000000 0";
+        const char* key = kind == Kind::keyboard ? "1000000000007 ff9f207ac14057ff febeffdfffefffff fffffffffffffffe"
+                          : kind == Kind::mouse  ? "1f0000 0 0 0 0"
+                                                 : "10000000000000 0";
         std::ofstream(caps + "/ev") << ev << "\n";
         std::ofstream(caps + "/key") << key << "\n";
         const dev_t number = device_number(name);
@@ -76,8 +75,8 @@ public:
     // endless device such as /dev/zero) instead of a FIFO.
     bool add_linked(const std::string& name, const std::string& target)
     {
-        return add(name, Kind::keyboard) && unlink(node(name).c_str()) == 0 &&
-               symlink(target.c_str(), node(name).c_str()) == 0;
+        return add(name, Kind::keyboard) && unlink(node(name).c_str()) == 0
+               && symlink(target.c_str(), node(name).c_str()) == 0;
     }
     // The file in which sysfs describes one capability ("ev", "key") of a device.
     std::string capability(const std::string& name, const char* which) const
@@ -86,7 +85,10 @@ public:
     }
     std::string root() const { return root_; }
     // The node goes away and comes back, as when a keyboard is unplugged and plugged in again.
-    bool replug(const std::string& name) { return unlink(node(name).c_str()) == 0 && mkfifo(node(name).c_str(), 0660) == 0; }
+    bool replug(const std::string& name)
+    {
+        return unlink(node(name).c_str()) == 0 && mkfifo(node(name).c_str(), 0660) == 0;
+    }
 
 private:
     std::string root_;

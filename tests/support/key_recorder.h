@@ -52,8 +52,8 @@ inline std::string describe(const std::vector<KeyEvent>& events)
 {
     std::string s;
     for (const KeyEvent& e : events)
-        s += "[" + std::to_string(static_cast<int>(e.kind)) + ":" +
-             (e.character ? std::to_string(static_cast<unsigned>(*e.character)) : std::string("-")) + "]";
+        s += "[" + std::to_string(static_cast<int>(e.kind)) + ":"
+             + (e.character ? std::to_string(static_cast<unsigned>(*e.character)) : std::string("-")) + "]";
     return s;
 }
 

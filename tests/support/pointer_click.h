@@ -18,8 +18,8 @@ inline bool click(QWidget* widget)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     const QPoint centre = widget->mapToGlobal(widget->rect().center());
-    return run_command("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
-                       " click 1");
+    return run_command("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y())
+                       + " click 1");
 }
 
 } // namespace qendral::testing

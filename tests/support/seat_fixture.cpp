@@ -29,9 +29,9 @@ const char* enter_private_run()
         return "the seat fixture needs root for a mount namespace of its own";
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return "unshare --mount is refused on this machine";
-    if (mount("qendral-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 ||
-        mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/seats", 0755) != 0 ||
-        mkdir("/run/udev", 0755) != 0 || mkdir("/run/udev/data", 0755) != 0)
+    if (mount("qendral-run", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0 || mkdir("/run/systemd", 0755) != 0
+        || mkdir("/run/systemd/seats", 0755) != 0 || mkdir("/run/udev", 0755) != 0
+        || mkdir("/run/udev/data", 0755) != 0)
         return "no private /run could be mounted";
     return nullptr;
 }
@@ -39,8 +39,8 @@ const char* enter_private_run()
 std::string seat0_state(uid_t uid)
 {
     const std::string id = std::to_string(uid);
-    return "# This is private data. Do not parse.\nIS_SEAT0=1\nCAN_MULTI_SESSION=1\nACTIVE=c" + id +
-           "\nACTIVE_UID=" + id + "\nSESSIONS=c" + id + "\nUIDS=" + id + "\n";
+    return "# This is private data. Do not parse.\nIS_SEAT0=1\nCAN_MULTI_SESSION=1\nACTIVE=c" + id
+           + "\nACTIVE_UID=" + id + "\nSESSIONS=c" + id + "\nUIDS=" + id + "\n";
 }
 
 void set_seat0_active(std::optional<uid_t> uid)
@@ -61,8 +61,7 @@ void set_seat0_state(const std::string& state)
 
 void set_udev_entry(dev_t device, const std::optional<std::string>& lines)
 {
-    const std::string path =
-        "/run/udev/data/c" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string path = "/run/udev/data/c" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
     if (!lines) {
         std::remove(path.c_str());
         return;
@@ -128,7 +127,8 @@ std::string HelperProcess::read(std::size_t n, std::chrono::milliseconds limit)
     std::string got;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (got.size() < n && out_ >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{out_, POLLIN, 0};
@@ -148,7 +148,8 @@ std::string HelperProcess::read_until(char last, std::chrono::milliseconds limit
     std::string got;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (got.empty() || got.back() != last) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (out_ < 0 || left.count() <= 0)
             break;
         pollfd p{out_, POLLIN, 0};

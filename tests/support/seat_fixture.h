@@ -48,10 +48,10 @@ class HelperProcess {
 public:
     struct Options {
         std::vector<std::string> argv;
-        std::optional<uid_t> user;               // run as this user (and its group), else as the test
-        std::function<void()> in_child;          // runs in the child, before it becomes `user`
-        int output_fd = -1;                      // in place of the pipe, when given
-        int pipe_size = 0;                       // the pipe's capacity in bytes, when given
+        std::optional<uid_t> user;      // run as this user (and its group), else as the test
+        std::function<void()> in_child; // runs in the child, before it becomes `user`
+        int output_fd = -1;             // in place of the pipe, when given
+        int pipe_size = 0;              // the pipe's capacity in bytes, when given
     };
     explicit HelperProcess(Options options);
     ~HelperProcess();

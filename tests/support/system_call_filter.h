@@ -126,8 +126,8 @@ public:
     {
         pollfd p{listener_, POLLIN, 0};
         held_ = {};
-        return poll(&p, 1, static_cast<int>(limit.count())) == 1 &&
-               ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &held_) == 0;
+        return poll(&p, 1, static_cast<int>(limit.count())) == 1
+               && ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &held_) == 0;
     }
 
     // Lets the call held go on, and from now on every call as it comes.

@@ -19,8 +19,7 @@ bool run_command(const std::string& command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TypingTarget::TypingTarget()
-    : title_("qendral-typing-target-" + std::to_string(getpid()))
+TypingTarget::TypingTarget() : title_("qendral-typing-target-" + std::to_string(getpid()))
 {
     if (!std::getenv("DISPLAY")) {
         why_ = "no DISPLAY";
@@ -75,8 +74,9 @@ bool TypingTarget::focus() const
     // xdotool's own --sync waits for a focus change and hangs when the xterm already has the
     // focus, so set it and then watch for it.
     const std::string window = "$(xdotool search --name '^" + title_ + "$' | head -n 1)";
-    return run_command("w=" + window + "; [ -n \"$w\" ] && xdotool windowfocus \"$w\" && for i in $(seq 1 100); do "
-                       "[ \"$(xdotool getwindowfocus)\" = \"$w\" ] && exit 0; sleep 0.05; done; exit 1");
+    return run_command("w=" + window
+                       + "; [ -n \"$w\" ] && xdotool windowfocus \"$w\" && for i in $(seq 1 100); do "
+                         "[ \"$(xdotool getwindowfocus)\" = \"$w\" ] && exit 0; sleep 0.05; done; exit 1");
 }
 
 bool TypingTarget::type(const std::string& text, int delay_ms) const

@@ -17,9 +17,15 @@ XTestKeys::XTestKeys() : display(XOpenDisplay(nullptr))
     }
 }
 
-XTestKeys::~XTestKeys() { XCloseDisplay(display); }
+XTestKeys::~XTestKeys()
+{
+    XCloseDisplay(display);
+}
 
-unsigned XTestKeys::keycode(unsigned long keysym) const { return XKeysymToKeycode(display, keysym); }
+unsigned XTestKeys::keycode(unsigned long keysym) const
+{
+    return XKeysymToKeycode(display, keysym);
+}
 
 void XTestKeys::tap(unsigned code, bool flush)
 {
@@ -29,6 +35,9 @@ void XTestKeys::tap(unsigned code, bool flush)
         XFlush(display);
 }
 
-void XTestKeys::sync() { XSync(display, False); }
+void XTestKeys::sync()
+{
+    XSync(display, False);
+}
 
 } // namespace qendral::testing

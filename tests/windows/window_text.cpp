@@ -21,9 +21,8 @@ int wmain(int argc, wchar_t** argv)
     if (focused) {
         GUITHREADINFO thread{};
         thread.cbSize = sizeof thread;
-        return GetForegroundWindow() == window &&
-                       GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) &&
-                       thread.hwndFocus == edit
+        return GetForegroundWindow() == window && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread)
+                       && thread.hwndFocus == edit
                    ? 0
                    : 1;
     }
@@ -31,8 +30,8 @@ int wmain(int argc, wchar_t** argv)
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     SendMessageW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(length));
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);

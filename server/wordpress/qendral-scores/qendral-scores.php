@@ -20,6 +20,6 @@ define( 'QENDRAL_SCORES_FILE', __FILE__ );
 require_once __DIR__ . '/includes/load.php';
 
 register_activation_hook( __FILE__, array( \Qendral\Scores\Plugin::class, 'activate' ) );
-register_deactivation_hook( __FILE__, array( \Qendral\Scores\Plugin::class, 'deactivate' ) );
+// No deactivation hook: deactivating keeps every score and setting; only uninstalling removes them.
 
 \Qendral\Scores\Plugin::boot();

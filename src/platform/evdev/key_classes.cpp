@@ -11,21 +11,32 @@ namespace {
 // keypad's, which type only under Num Lock.
 bool types_character(unsigned code)
 {
-    return (code >= KEY_1 && code <= KEY_EQUAL) || (code >= KEY_Q && code <= KEY_RIGHTBRACE) ||
-           (code >= KEY_A && code <= KEY_GRAVE) || (code >= KEY_BACKSLASH && code <= KEY_SLASH) ||
-           code == KEY_102ND || code == KEY_RO || code == KEY_YEN;
+    return (code >= KEY_1 && code <= KEY_EQUAL) || (code >= KEY_Q && code <= KEY_RIGHTBRACE)
+           || (code >= KEY_A && code <= KEY_GRAVE) || (code >= KEY_BACKSLASH && code <= KEY_SLASH) || code == KEY_102ND
+           || code == KEY_RO || code == KEY_YEN;
 }
 
 bool keypad_types_character(unsigned code)
 {
     switch (code) {
-    case KEY_KP0: case KEY_KP1: case KEY_KP2: case KEY_KP3: case KEY_KP4:
-    case KEY_KP5: case KEY_KP6: case KEY_KP7: case KEY_KP8: case KEY_KP9:
-    case KEY_KPDOT: case KEY_KPCOMMA:
-    case KEY_KPASTERISK: case KEY_KPMINUS: case KEY_KPPLUS: case KEY_KPSLASH: case KEY_KPEQUAL:
-        return true;
-    default:
-        return false;
+    case KEY_KP0:
+    case KEY_KP1:
+    case KEY_KP2:
+    case KEY_KP3:
+    case KEY_KP4:
+    case KEY_KP5:
+    case KEY_KP6:
+    case KEY_KP7:
+    case KEY_KP8:
+    case KEY_KP9:
+    case KEY_KPDOT:
+    case KEY_KPCOMMA:
+    case KEY_KPASTERISK:
+    case KEY_KPMINUS:
+    case KEY_KPPLUS:
+    case KEY_KPSLASH:
+    case KEY_KPEQUAL: return true;
+    default: return false;
     }
 }
 
@@ -45,12 +56,18 @@ KeyClass key_class(unsigned code, bool num_lock)
 bool key_repeats(unsigned code)
 {
     switch (code) {
-    case KEY_LEFTSHIFT: case KEY_RIGHTSHIFT: case KEY_LEFTCTRL: case KEY_RIGHTCTRL:
-    case KEY_LEFTALT: case KEY_RIGHTALT: case KEY_LEFTMETA: case KEY_RIGHTMETA:
-    case KEY_CAPSLOCK: case KEY_NUMLOCK: case KEY_SCROLLLOCK:
-        return false;
-    default:
-        return true;
+    case KEY_LEFTSHIFT:
+    case KEY_RIGHTSHIFT:
+    case KEY_LEFTCTRL:
+    case KEY_RIGHTCTRL:
+    case KEY_LEFTALT:
+    case KEY_RIGHTALT:
+    case KEY_LEFTMETA:
+    case KEY_RIGHTMETA:
+    case KEY_CAPSLOCK:
+    case KEY_NUMLOCK:
+    case KEY_SCROLLLOCK: return false;
+    default: return true;
     }
 }
 

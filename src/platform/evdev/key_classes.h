@@ -1,21 +1,9 @@
 #pragma once
 
-// What the key counter helper tells of a key press: only its class, from a fixed table of the
-// kernel's key codes, never which key it was. The same bytes are written by the helper and read
-// by the program, so they are named here once.
+// The class the key counter helper tells of a key press, from the kernel's key code.
+#include "platform/evdev/counter_protocol.h"
 
 namespace qendral::evdev {
-
-// One byte per key press on the helper's standard output.
-enum class KeyClass : char {
-    character = 'c', // a key that types a character on every common layout
-    space = 's',
-    backspace = 'b',
-    other = 'o',     // any other key: Enter, Tab, arrows, modifiers, function keys, ...
-};
-
-// Written once, before any key, when the helper reads the keyboards.
-inline constexpr char counter_ready = 'r';
 
 // The class of the key with the kernel's code `code` (KEY_*). The keypad's digits, decimal point
 // and operators type only while the keyboard's Num Lock is on; otherwise they move the cursor or

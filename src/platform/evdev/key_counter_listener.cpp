@@ -3,10 +3,10 @@
 // wake-up pipe (stop()), and turns each byte into a key event.
 #include "platform/evdev/key_counter_listener.h"
 
-#include "key_counter/exit_status.h"
-#include "platform/evdev/key_classes.h"
+#include "platform/evdev/counter_protocol.h"
 #include "platform/executable_path.h"
-#include "platform/linux/wake_pipe.h"
+#include "platform/listener_thread.h"
+#include "platform/posix/wake_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -36,19 +35,15 @@ constexpr auto stop_limit = 1s;
 std::optional<KeyEvent> key_event(char byte)
 {
     switch (static_cast<KeyClass>(byte)) {
-    case KeyClass::character:
-        return KeyEvent::character_key(KeyEvent::placeholder_character);
-    case KeyClass::space:
-        return KeyEvent::named(KeyEvent::Kind::space);
-    case KeyClass::backspace:
-        return KeyEvent::named(KeyEvent::Kind::backspace);
-    case KeyClass::other:
-        return KeyEvent::named(KeyEvent::Kind::other_named);
+    case KeyClass::character: return KeyEvent::character_key(KeyEvent::placeholder_character);
+    case KeyClass::space: return KeyEvent::named(KeyEvent::Kind::space);
+    case KeyClass::backspace: return KeyEvent::named(KeyEvent::Kind::backspace);
+    case KeyClass::other: return KeyEvent::named(KeyEvent::Kind::other_named);
     }
     return std::nullopt;
 }
 
-class KeyCounterListener final : public KeyListener {
+class KeyCounterListener final : public KeyListener, private ListenerThread::Steps {
 public:
     KeyCounterListener(Callback on_press, CounterCommand command)
         : on_press_(std::move(on_press)), command_(std::move(command))
@@ -56,52 +51,40 @@ public:
     }
     ~KeyCounterListener() override { stop(); }
 
-    bool start() override;
-    void stop() override;
-    bool running() const override { return running_.load(); }
-    bool input_access_denied() const override { return exit_status_.load() == key_counter::no_input_access; }
+    bool start() override { return thread_.start(); }
+    void stop() override { thread_.stop(); }
+    bool running() const override { return thread_.running(); }
+    bool input_access_denied() const override { return exit_status_.load() == counter_exit::no_input_access; }
 
 private:
     bool spawn();
     bool wait_until_ready();
     void end_helper(); // asks the helper to end, and waits for it
     void close_pipes();
-    void run();
+
+    // The helper is started on the thread that calls start(): its parent-death signal follows
+    // that thread.
+    bool prepare() override;
+    void listen() override;
+    void wake() override { wake_pipe_.wake(); }
+    void release() override
+    {
+        end_helper();
+        close_pipes();
+    }
 
     Callback on_press_;
     CounterCommand command_;
-    std::mutex control_mutex_; // serialises start() and stop()
-    std::thread thread_;
-    // Written by the listener's thread when the helper ends on its own, read by any thread.
-    std::atomic<bool> running_{false};
     WakePipe wake_pipe_;
     pid_t helper_ = -1;
-    int output_ = -1;      // the reading end of the helper's standard output
+    int output_ = -1;                  // the reading end of the helper's standard output
     std::atomic<int> exit_status_{-1}; // of the helper that ran last, when it exited
+    ListenerThread thread_{*this};
 };
 
-bool KeyCounterListener::start()
+bool KeyCounterListener::prepare()
 {
-    std::lock_guard lock(control_mutex_);
-    if (running_)
-        return true;
-    if (thread_.joinable()) { // the helper ended on its own
-        thread_.join();
-        end_helper();
-        close_pipes();
-    }
-    if (access(command_.executable.c_str(), X_OK) != 0)
-        return false;
-    if (!wake_pipe_.open())
-        return false;
-    if (!spawn() || !wait_until_ready()) {
-        end_helper();
-        close_pipes();
-        return false;
-    }
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    return access(command_.executable.c_str(), X_OK) == 0 && wake_pipe_.open() && spawn() && wait_until_ready();
 }
 
 bool KeyCounterListener::spawn()
@@ -132,8 +115,8 @@ bool KeyCounterListener::spawn()
         argv.push_back(a.data());
     argv.push_back(nullptr);
     char* no_environment[] = {nullptr};
-    const int r = posix_spawn(&helper_, command_.executable.c_str(), &actions, &attributes, argv.data(),
-                              no_environment);
+    const int r =
+        posix_spawn(&helper_, command_.executable.c_str(), &actions, &attributes, argv.data(), no_environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -194,19 +177,8 @@ void KeyCounterListener::close_pipes()
     wake_pipe_.close();
 }
 
-void KeyCounterListener::stop()
-{
-    std::lock_guard lock(control_mutex_);
-    if (!thread_.joinable())
-        return;
-    wake_pipe_.wake();
-    thread_.join();
-    end_helper();
-    close_pipes();
-    running_ = false;
-}
-
-void KeyCounterListener::run()
+// Returns on stop(), or once the helper ended on its own.
+void KeyCounterListener::listen()
 {
     pollfd fds[2] = {{wake_pipe_.read_end(), POLLIN, 0}, {output_, POLLIN, 0}};
     char bytes[256];
@@ -217,7 +189,7 @@ void KeyCounterListener::run()
             break;
         }
         if (fds[0].revents)
-            return; // stop(): it ends the helper and clears running_
+            return; // stop() ends the helper
         const ssize_t n = read(output_, bytes, sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -227,7 +199,6 @@ void KeyCounterListener::run()
             if (const auto key = key_event(bytes[i]))
                 on_press_(*key);
     }
-    running_ = false;
 }
 
 } // namespace
@@ -237,7 +208,7 @@ CounterCommand installed_counter()
     const std::filesystem::path exe = executable_path();
     if (exe.empty())
         return {};
-    return {(exe.parent_path() / QENDRAL_COUNTER_FROM_BIN / "qendral-key-counter").lexically_normal(), {}};
+    return {(exe.parent_path() / QENDRAL_COUNTER_FROM_BIN / counter_file_name).lexically_normal(), {}};
 }
 
 std::unique_ptr<KeyListener> make_key_counter_listener(KeyListener::Callback on_press, CounterCommand command)

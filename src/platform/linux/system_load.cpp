@@ -142,11 +142,16 @@ double memory_in_use(const std::filesystem::path& file)
         const auto count = parse_count(*value);
         if (!count)
             continue;
-        if (key == "MemTotal:") total = count;
-        else if (key == "MemAvailable:") available = count;
-        else if (key == "MemFree:") free = count;
-        else if (key == "Buffers:") buffers = count;
-        else if (key == "Cached:") cached = count;
+        if (key == "MemTotal:")
+            total = count;
+        else if (key == "MemAvailable:")
+            available = count;
+        else if (key == "MemFree:")
+            free = count;
+        else if (key == "Buffers:")
+            buffers = count;
+        else if (key == "Cached:")
+            cached = count;
     }
     // Kernels before 3.14 have no MemAvailable; free memory plus the reclaimable caches is the
     // nearest figure they offer.

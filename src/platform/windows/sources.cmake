@@ -1,6 +1,7 @@
 # Windows desktop: low-level keyboard hook, GetSystemTimes load figures, C runtime local time,
 # the settings folders from the shell's known folders, DLLs opened with LoadLibraryExW.
 target_sources(platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_classify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_figures.cpp

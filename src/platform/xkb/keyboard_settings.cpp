@@ -7,7 +7,10 @@ namespace qendral::xkb {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // One shell word of `line` from `at`, as the shell that sources the file reads it: bare parts
 // and quoted parts of either kind joined, a backslash escaping the next character outside single

@@ -27,7 +27,7 @@ bool is_named_key(std::uint32_t keysym)
     if (keysym >= 0xFF00 && keysym <= 0xFFFF)
         return !is_keypad_text(keysym);
     if (keysym >= 0xFE00 && keysym <= 0xFEFF)
-        return !is_dead_key(keysym);                       // dead keys type an accent
+        return !is_dead_key(keysym);                    // dead keys type an accent
     return keysym >= 0x10080000 && keysym < 0x11000000; // XF86 and other vendor keys
 }
 

@@ -29,7 +29,8 @@ TEST(ProcessorPercent, BusyShareOfTheTimeBetweenReadings)
         {"no time passed", ProcessorTimes{1000, 1500, 500}, ProcessorTimes{1000, 1500, 500}, 0.0},
         {"counters went backwards", ProcessorTimes{1000, 1500, 500}, ProcessorTimes{900, 1400, 500}, 0.0},
         {"busy went backwards while total grew", ProcessorTimes{1000, 1500, 500}, ProcessorTimes{1200, 1600, 500}, 0.0},
-        {"idle went backwards while busy grew more", ProcessorTimes{1000, 1500, 500}, ProcessorTimes{900, 1600, 500}, 0.0},
+        {"idle went backwards while busy grew more", ProcessorTimes{1000, 1500, 500}, ProcessorTimes{900, 1600, 500},
+         0.0},
         {"no earlier reading", std::nullopt, ProcessorTimes{1000, 1500, 500}, 0.0},
         {"no reading now", ProcessorTimes{1000, 1500, 500}, std::nullopt, 0.0},
     };

@@ -17,8 +17,8 @@ TEST(LocalTime, PatternAndTimeZone)
     ASSERT_EQ(_putenv("TZ=EST5"), 0);
     EXPECT_EQ(local_timestamp(1'700'000'000.0), "2023-11-14 17:13:20");
     ASSERT_EQ(_putenv("TZ="), 0);
-    EXPECT_TRUE(std::regex_match(local_timestamp(1'700'000'000.0),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+    EXPECT_TRUE(
+        std::regex_match(local_timestamp(1'700'000'000.0), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace Qendral\Scores;
 defined( 'ABSPATH' ) || exit;
 
 /**
- * Start-up, activation and deactivation.
+ * Start-up and activation.
  */
 final class Plugin {
 
@@ -50,11 +50,5 @@ final class Plugin {
 	 */
 	public static function activate(): void {
 		Schema::install();
-	}
-
-	/**
-	 * Deactivation keeps every score and setting; only uninstalling removes them.
-	 */
-	public static function deactivate(): void {
 	}
 }

@@ -1,5 +1,5 @@
 // The version beacon and the score upload.
-#include "network/command_link.h"
+#include "network/score_server.h"
 
 #include "network/https_client.h"
 #include "network/score_body.h"
@@ -16,8 +16,7 @@ namespace {
 
 std::string lower_ascii(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -111,11 +110,6 @@ bool is_version_line(std::string_view text)
 
 } // namespace
 
-VersionStatus check_for_updates()
-{
-    return check_for_updates(DEPLOYMENT_SETTINGS);
-}
-
 VersionStatus check_for_updates(const LinkSettings& settings)
 {
     const VersionStatus current;
@@ -143,16 +137,8 @@ VersionStatus check_for_updates(const LinkSettings& settings)
     return status;
 }
 
-bool uplink_desktop_score(const std::string& operative_id, Number wpm, Number accuracy,
-                          const std::string& start_time, const std::string& end_time)
-{
-    return uplink_desktop_score(DEPLOYMENT_SETTINGS, system_load_sampler(), operative_id, wpm, accuracy,
-                                start_time, end_time);
-}
-
-bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler,
-                          const std::string& operative_id, Number wpm, Number accuracy,
-                          const std::string& start_time, const std::string& end_time)
+bool uplink_desktop_score(const LinkSettings& settings, LoadSampler& load_sampler, const std::string& operative_id,
+                          Number wpm, Number accuracy, const std::string& start_time, const std::string& end_time)
 {
     // Without both settings there is nobody to send to, or nothing to send the key with.
     if (settings.server_origin.empty() || settings.uplink_key.empty())

@@ -175,8 +175,8 @@ TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
     // the window system delivers them: queued, to be handled once the exchange returns.
     std::vector<QEvent*> clicks;
     for (int i = 0; i < 3; ++i) {
-        clicks.push_back(new QMouseEvent(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre),
-                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        clicks.push_back(new QMouseEvent(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                                         Qt::LeftButton, Qt::NoModifier));
         clicks.push_back(new QMouseEvent(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre),
                                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
@@ -194,7 +194,7 @@ TEST(CommandLinkWindow, ClicksDuringABlockingUploadStartNoSecondOne)
     EXPECT_EQ(button->text(), "[ UPLINK_FAILED ]");
     EXPECT_TRUE(button->isEnabled());
 
-    // A click made after the exchange is a retry, as before.
+    // A click made after the exchange is a retry, like the first one.
     button->click();
     EXPECT_EQ(uploads(server).size(), 2u);
 }

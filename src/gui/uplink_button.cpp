@@ -38,8 +38,9 @@ void QendralTerminal::execute_uplink()
     // made meanwhile wait in the event queue; the button is disabled until they have been
     // handed out, so that none of them starts another exchange.
     uplink_btn->setEnabled(false);
-    const bool ok = uplink_desktop_score(services.link_settings, *services.load_sampler, operative_id, stats.wpm,
-                                         stats.accuracy, local_timestamp(engine->start_time), local_timestamp(end_time));
+    const bool ok =
+        uplink_desktop_score(services.link_settings, *services.load_sampler, operative_id, stats.wpm, stats.accuracy,
+                             local_timestamp(engine->start_time), local_timestamp(end_time));
     QCoreApplication::processEvents();
     uplink_btn->setEnabled(true);
     if (ok) {
