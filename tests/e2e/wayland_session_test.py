@@ -103,6 +103,14 @@ fi
 exec "$@"
 """
 
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=60)
+
+
+def x_focus():
+    return xdotool("getwindowfocus").stdout.strip()
+
+
 def record(ev_type, code, value):
     # struct input_event: struct timeval (two longs), __u16 type, __u16 code, __s32 value
     return struct.pack("llHHi", 0, 0, ev_type, code, value)
@@ -195,6 +203,9 @@ class Session:
         self._spawn("weston", self._as_user(weston), weston_env)
         if not atspi.wait_for(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 15):
             raise RuntimeError("weston did not start: " + self.log("weston"))
+        self.output_window = None
+        if backend == "x11-backend.so":
+            self._focus_the_output_window()
 
         program_env = {
             "XDG_RUNTIME_DIR": self.runtime,
@@ -218,6 +229,30 @@ class Session:
         self.app = atspi.wait_for(lambda: self._window_ready(), 30)
         if not self.app:
             raise RuntimeError("the window did not appear on the accessibility bus: " + self.log("program"))
+
+    def _focus_the_output_window(self):
+        """Gives weston's output window the X focus, before the program's window exists.
+
+        weston's X11 backend takes its keyboard back on a FocusIn only when the KeymapNotify
+        behind it comes in the same read from the X connection; a FocusIn read alone is
+        dropped, and the window that lost the keyboard on the FocusOut before it never gets
+        it back. Moving the X focus away from PointerRoot sends that pair, so it is done while
+        no window can lose anything: the program's window then has the keyboard from the
+        moment weston maps it, and nothing moves the X focus after."""
+        def output_window():
+            found = xdotool("search", "--onlyvisible", "--class", "^Weston Compositor$")
+            return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+
+        self.output_window = atspi.wait_for(output_window, 15)
+        if not self.output_window:
+            raise RuntimeError("weston's window did not appear on the X server: " + self.log("weston"))
+
+        def focused():
+            xdotool("windowfocus", self.output_window)
+            return x_focus() == self.output_window
+
+        if not atspi.wait_for(focused, 15):
+            raise RuntimeError(f"weston's window {self.output_window} did not take the X focus ({x_focus()})")
 
     def _accessibility(self):
         # A session bus lets only its own user connect: the test connects as that user, taking
@@ -319,18 +354,15 @@ def keys_from_the_keyboard_node_are_counted(program, root):
 def type_into_the_window(session):
     """Types abc and a backspace into the program's window, on weston's X11 backend, and checks
     that they count: 3 characters, 1 error."""
-    # Typed on the test X server into weston's output window: weston's seat hands the keys to
-    # its focused client, the program's window. The program itself is no X client.
-    found = subprocess.run(["xdotool", "search", "--class", "^Weston Compositor$"],
-                           capture_output=True, text=True)
-    check(found.returncode == 0 and found.stdout.split(), "weston's window is not on the X server")
-    window = found.stdout.split()[0]
-    subprocess.run(["xdotool", "mousemove", "--window", window, "450", "500"], check=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    # weston hands its keyboard to the program's window once it has the X focus (slow on a
-    # machine under load: the wait costs nothing when it comes at once).
+    # Typed on the test X server into weston's output window, which has the X focus since
+    # before the program started: weston's seat hands the keys to its focused client, the
+    # program's window. The program itself is no X client.
+    check(x_focus() == session.output_window,
+          f"weston's window {session.output_window} lost the X focus to {x_focus()}")
+    # weston gives the program's window its keyboard when it maps it (slow on a machine under
+    # load: the wait costs nothing when it comes at once).
     check(atspi.wait_for(lambda: session.a11y.is_active(session.app, TITLE), 30),
-          "the program's window never became active")
+          f"the program's window never became active (the X focus: {x_focus()}): " + session.log("weston"))
     subprocess.run(["xdotool", "type", "--delay", "20", "abc"], check=True)
     subprocess.run(["xdotool", "key", "--delay", "20", "BackSpace"], check=True)
     line = session.wait_for_name(lambda n: n.startswith("WPM:") and n.endswith("| ACCURACY: 66.67%"))
