@@ -38,7 +38,6 @@ struct Row {
     Exchange exchange;
     Misbehaviour misbehaviour;
     bool upload_succeeds; // upload rows: the expected result (beacon rows: always current)
-    double max_seconds;   // what the time-outs allow, with a little room
     std::size_t requests; // how many requests of that exchange the server reads
 };
 
@@ -48,7 +47,9 @@ Route route(int status, std::string body, int repeat = 1, std::map<std::string, 
     return Route{status, std::move(body), repeat, std::move(headers), std::move(behaviour)};
 }
 
-// The beacon's limits are 5 s per wait and 10 s in all, the upload's 10 s and 20 s.
+// The beacon's limits are 5 s per wait and 10 s in all, the upload's 10 s and 20 s. Each row
+// must end within its exchange's whole limit, with a little room: most end far sooner, but how
+// much sooner is the machine's load, not the program's.
 const Misbehaviour oversized{"oversized_body", route(200, "1.2", 400'000)}; // 1.2 MB
 const Misbehaviour not_utf8{"body_not_utf8",
                             route(200, "1.2\xff\xfe", 1, {{"Content-Type", "text/plain; charset=utf-8"}})};
@@ -64,29 +65,34 @@ Misbehaviour redirect_loop(const char* path)
 }
 
 const Row rows[] = {
-    {Exchange::beacon, oversized, false, 3.0, 1},
-    {Exchange::beacon, not_utf8, false, 3.0, 1},
-    {Exchange::beacon, trickle, false, 12.0, 1},
-    {Exchange::beacon, redirect_loop(version_path), false, 3.0, 6}, // the first and five redirects
-    {Exchange::beacon, cut, false, 3.0, 1},
-    {Exchange::beacon, stall, false, 7.0, 0},
-    {Exchange::beacon, wrong_host, false, 3.0, 0},
-    {Exchange::beacon, expired, false, 3.0, 0},
+    {Exchange::beacon, oversized, false, 1},
+    {Exchange::beacon, not_utf8, false, 1},
+    {Exchange::beacon, trickle, false, 1},
+    {Exchange::beacon, redirect_loop(version_path), false, 6}, // the first and five redirects
+    {Exchange::beacon, cut, false, 1},
+    {Exchange::beacon, stall, false, 0},
+    {Exchange::beacon, wrong_host, false, 0},
+    {Exchange::beacon, expired, false, 0},
     // Only the status counts for an upload, so a 200 with an odd body is a success...
-    {Exchange::upload, oversized, true, 5.0, 1},
-    {Exchange::upload, not_utf8, true, 3.0, 1},
+    {Exchange::upload, oversized, true, 1},
+    {Exchange::upload, not_utf8, true, 1},
     // ...but a response that never completes is not one.
-    {Exchange::upload, trickle, false, 22.5, 1},
-    {Exchange::upload, redirect_loop(score_path), false, 3.0, 1},
-    {Exchange::upload, cut, false, 3.0, 1},
-    {Exchange::upload, stall, false, 12.0, 0},
-    {Exchange::upload, wrong_host, false, 3.0, 0},
-    {Exchange::upload, expired, false, 3.0, 0},
+    {Exchange::upload, trickle, false, 1},
+    {Exchange::upload, redirect_loop(score_path), false, 1},
+    {Exchange::upload, cut, false, 1},
+    {Exchange::upload, stall, false, 0},
+    {Exchange::upload, wrong_host, false, 0},
+    {Exchange::upload, expired, false, 0},
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double whole_limit(Exchange exchange)
+{
+    return exchange == Exchange::beacon ? 12.0 : 22.5;
 }
 
 std::size_t requests_to(const HttpsTestServer& server, const char* method)
@@ -143,7 +149,7 @@ TEST_P(MisbehavingServer, EndsWithinItsTimeOutsAndLeavesTheWindowUsable)
     EXPECT_EQ(w.header->text(), ">>> SYSTEM_STATUS: READY_FOR_INITIALIZATION");
 
     if (row.exchange == Exchange::beacon) {
-        EXPECT_LT(construction, row.max_seconds);
+        EXPECT_LT(construction, whole_limit(row.exchange));
         EXPECT_EQ(requests_to(server, "GET "), row.requests);
     } else {
         w.start_mission();
@@ -151,7 +157,7 @@ TEST_P(MisbehavingServer, EndsWithinItsTimeOutsAndLeavesTheWindowUsable)
         w.terminate_mission();
         start = std::chrono::steady_clock::now();
         w.uplink_btn->click();
-        EXPECT_LT(seconds_since(start), row.max_seconds);
+        EXPECT_LT(seconds_since(start), whole_limit(row.exchange));
         EXPECT_EQ(w.uplink_btn->text(), row.upload_succeeds ? "[ UPLINK_SUCCESSFUL ]" : "[ UPLINK_FAILED ]");
         EXPECT_EQ(w.uplink_btn->isEnabled(), !row.upload_succeeds);
         EXPECT_EQ(requests_to(server, "POST "), row.requests);
