@@ -428,8 +428,9 @@ class WindowTest(Installation):
         self.assertGreater(logo_pixels(window), 500, "no logo at the top of the window")
         # The small labels read as they are written: the face standing in for Courier New draws
         # every letter (a face Wine picks for the name itself, or Liberation Mono 1, draws
-        # "SYS__OAD" and "SECURITY_.OCK").
-        window.expect_text(r"SYS.?LOAD.*SECURITY.?LOCK: \d+s", "the load and lock labels do not read right")
+        # "SYS__OAD" and "SECURITY_.OCK"). What is at stake is the L's stem: Tesseract reads this
+        # face's D at this size as G now and then.
+        window.expect_text(r"SYS.?LOA[DG].*SECURITY.?LOCK: \d+s", "the load and lock labels do not read right")
         self.assertEqual(0, self.exit_program(process, window))
         with open(log_path, errors="replace") as log:
             relay = log.read()
